@@ -1,0 +1,2 @@
+// Keeps the support library non-empty before its first fixture lands.
+namespace riffvault::testing { void supportAnchor() {} }
