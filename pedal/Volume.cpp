@@ -1,0 +1,128 @@
+#include "pedal/Volume.h"
+
+#include "pedal/Error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace riffvault::volume {
+
+namespace {
+
+bool existsQuietly(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+} // namespace
+
+bool isPedalRoot(const fs::path& root)
+{
+    return existsQuietly(root / "ROLAND" / "DATA") && existsQuietly(root / "ROLAND" / "WAVE");
+}
+
+std::vector<fs::path> candidateRoots()
+{
+    std::vector<fs::path> roots;
+    for (char letter = 'C'; letter <= 'Z'; ++letter)
+        roots.emplace_back(std::string{letter, ':', '\\'});
+    return roots;
+}
+
+std::optional<fs::path> firstPedalRoot(const std::vector<fs::path>& candidates)
+{
+    for (const auto& candidate : candidates)
+        if (isPedalRoot(candidate))
+            return candidate;
+    return std::nullopt;
+}
+
+std::string slotFolderName(int slot)
+{
+    if (slot < 1 || slot > 99)
+        throw Error("slot out of range 1..99: " + std::to_string(slot));
+    char name[8];
+    std::snprintf(name, sizeof name, "%03d_1", slot);
+    return name;
+}
+
+fs::path dataDir(const fs::path& root)
+{
+    return root / "ROLAND" / "DATA";
+}
+
+fs::path slotAudioDir(const fs::path& root, int slot)
+{
+    return root / "ROLAND" / "WAVE" / slotFolderName(slot);
+}
+
+fs::path memoryFilePath(const fs::path& root, int fileNo)
+{
+    if (fileNo != 1 && fileNo != 2)
+        throw Error("fileNo must be 1 or 2, got " + std::to_string(fileNo));
+    return dataDir(root) / ("MEMORY" + std::to_string(fileNo) + ".RC0");
+}
+
+bool isJunkName(std::string_view name)
+{
+    if (name.size() > 1 && name[0] == '.' && name[1] == '_')
+        return true;
+    return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini";
+}
+
+std::vector<fs::path> scanJunk(const fs::path& root)
+{
+    std::vector<fs::path> junk;
+    std::error_code ec;
+    // No options: links to folders are not followed, so the walk stays on the card's own tree.
+    fs::recursive_directory_iterator it(root / "ROLAND", ec);
+    if (ec)
+        return junk;
+    for (const fs::recursive_directory_iterator end; it != end;) {
+        std::error_code statusError;
+        const auto status = it->status(statusError);
+        if (!fs::is_directory(status) && isJunkName(it->path().filename().string()))
+            junk.push_back(it->path());
+        it.increment(ec);
+        if (ec)
+            break;
+    }
+    return junk;
+}
+
+JunkRemoval removeJunk(const fs::path& root)
+{
+    JunkRemoval result;
+    for (const auto& path : scanJunk(root)) {
+        std::error_code ec;
+        fs::remove(path, ec); // a file that vanished meanwhile is not an error
+        (ec ? result.notRemoved : result.removed).push_back(path);
+    }
+    return result;
+}
+
+std::vector<std::string> listSlotAudio(const fs::path& root, int slot)
+{
+    const auto dir = slotAudioDir(root, slot);
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return names;
+    for (const fs::directory_iterator end; it != end;) {
+        auto name = it->path().filename().string();
+        if (!isJunkName(name))
+            names.push_back(std::move(name));
+        it.increment(ec);
+        if (ec)
+            break;
+    }
+    std::sort(names.begin(), names.end()); // plain byte order: "A.WAV" before "a.wav"
+    return names;
+}
+
+} // namespace riffvault::volume

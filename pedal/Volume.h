@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where things live on the pedal's card, and the junk other computers leave on it.
+// Every function is safe on any thread; none creates a folder.
+namespace riffvault::volume {
+
+// Outcome of a junk clean-up, both lists in scan order.
+struct JunkRemoval {
+    std::vector<std::filesystem::path> removed;    // deleted, or already gone
+    std::vector<std::filesystem::path> notRemoved; // deletion failed
+};
+
+// True when root/ROLAND/DATA and root/ROLAND/WAVE both exist (any kind of entry). Never throws.
+bool isPedalRoot(const std::filesystem::path& root);
+
+// The drive roots "C:\" to "Z:\" in letter order (A and B are floppies, never the pedal).
+std::vector<std::filesystem::path> candidateRoots();
+
+// The first candidate, in order, that passes isPedalRoot.
+std::optional<std::filesystem::path> firstPedalRoot(const std::vector<std::filesystem::path>& candidates);
+
+// "001_1" .. "099_1". Throws Error for a slot outside 1..99.
+std::string slotFolderName(int slot);
+
+std::filesystem::path dataDir(const std::filesystem::path& root);
+std::filesystem::path slotAudioDir(const std::filesystem::path& root, int slot);
+// root/ROLAND/DATA/MEMORY1.RC0 or MEMORY2.RC0. Throws Error for any other number.
+std::filesystem::path memoryFilePath(const std::filesystem::path& root, int fileNo);
+
+// AppleDouble companions ("._*", "._" included), ".DS_Store", "Thumbs.db", "desktop.ini";
+// exact, case-sensitive.
+bool isJunkName(std::string_view name);
+
+// Every junk file (never a folder) anywhere below root/ROLAND, in walk order. An unreadable
+// tree yields what was found before the error; never throws.
+std::vector<std::filesystem::path> scanJunk(const std::filesystem::path& root);
+
+// Deletes what scanJunk finds; a failed deletion is listed, not thrown.
+JunkRemoval removeJunk(const std::filesystem::path& root);
+
+// Names in the slot's audio folder, junk left out, folders kept, sorted by bytes.
+// A missing folder lists as empty; a bad slot throws.
+std::vector<std::string> listSlotAudio(const std::filesystem::path& root, int slot);
+
+} // namespace riffvault::volume
