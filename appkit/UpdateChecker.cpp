@@ -1,0 +1,381 @@
+#include "appkit/UpdateChecker.h"
+
+#include "appkit/Version.h"
+
+#include <cstring>
+
+namespace kettleworks::appkit
+{
+namespace
+{
+struct Address
+{
+    juce::String scheme, host, rest;
+};
+
+// Splits "scheme://authority/rest"; the host is the authority without its port.
+bool splitAddress (const juce::String& text, Address& out)
+{
+    const auto schemeEnd = text.indexOf ("://");
+    if (schemeEnd <= 0)
+        return false;
+    out.scheme = text.substring (0, schemeEnd).toLowerCase();
+    const auto afterScheme = text.substring (schemeEnd + 3);
+    const auto authorityEnd = afterScheme.indexOfAnyOf ("/?#");
+    const auto authority = authorityEnd < 0 ? afterScheme : afterScheme.substring (0, authorityEnd);
+    out.rest = authorityEnd < 0 ? juce::String() : afterScheme.substring (authorityEnd);
+
+    if (authority.isEmpty() || authority.containsChar ('@'))
+        return false;
+
+    juce::String host = authority, port;
+    if (authority.startsWithChar ('['))
+    {
+        const auto close = authority.indexOfChar (']');
+        if (close < 0)
+            return false;
+        host = authority.substring (0, close + 1);
+        port = authority.substring (close + 1);
+    }
+    else if (authority.containsChar (':'))
+    {
+        host = authority.upToFirstOccurrenceOf (":", false, false);
+        port = authority.fromFirstOccurrenceOf (":", true, false);
+    }
+
+    if (port.isNotEmpty() && (port.length() < 2 || ! port.substring (1).containsOnly ("0123456789")))
+        return false;
+    if (host.isEmpty()
+        || ! host.toLowerCase().containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789.-[]:"))
+        return false;
+    out.host = host.toLowerCase();
+    return true;
+}
+
+bool isLoopbackHost (const juce::String& host)
+{
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    juce::StringArray groups;
+    groups.addTokens (host, ".", {});
+    if (groups.size() != 4 || groups[0] != "127")
+        return false;
+    for (const auto& g : groups)
+        if (g.isEmpty() || g.length() > 3 || ! g.containsOnly ("0123456789") || g.getIntValue() > 255)
+            return false;
+    return true;
+}
+
+bool isRedirectStatus (int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+} // namespace
+
+juce::String checkedOrigin (const juce::String& candidate, const juce::String& fallback)
+{
+    auto text = candidate.trim();
+    while (text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+
+    Address parts;
+    if (! splitAddress (text, parts) || parts.rest.isNotEmpty())
+        return fallback;
+    if (parts.scheme == "https" || (parts.scheme == "http" && isLoopbackHost (parts.host)))
+        return text;
+    return fallback;
+}
+
+bool redirectAllowed (const juce::String& from, const juce::String& to)
+{
+    Address source, target;
+    if (! splitAddress (from, source) || ! splitAddress (to, target))
+        return false;
+    if (target.scheme == "https")
+        return true;
+    return target.scheme == "http" && source.scheme == "http" && isLoopbackHost (target.host);
+}
+
+bool jsonDepthWithin (std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return true;
+}
+
+UpdateChecker::UpdateChecker (Config configToUse)
+    : juce::Thread (configToUse.productName + " UpdateChecker"),
+      config (std::move (configToUse))
+{
+    config.timeoutMs = juce::jlimit (1000, 30000, config.timeoutMs);
+    config.restOrigin = checkedOrigin (config.restOrigin, defaultRestOrigin);
+    config.webOrigin = checkedOrigin (config.webOrigin, defaultWebOrigin);
+
+    if (auto* file = settingsFile())
+    {
+        file->reload();
+        const auto stored = storedLatestTag();
+        if (stored.isNotEmpty()
+            && ! isNewerVersion (config.currentVersion.toStdString(), stored.toStdString()))
+        {
+            file->removeValue (config.lastSeenLatestKey);
+            file->saveIfNeeded();
+        }
+    }
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    signalThreadShouldExit();
+    {
+        const juce::ScopedLock sl (lock);
+        if (activeStream != nullptr)
+            activeStream->cancel();
+    }
+    stopThread (config.timeoutMs + 3000);
+    cancelPendingUpdate();
+}
+
+juce::PropertiesFile* UpdateChecker::settingsFile() const
+{
+    return config.settings ? config.settings() : nullptr;
+}
+
+juce::String UpdateChecker::storedLatestTag() const
+{
+    if (auto* file = settingsFile(); file != nullptr && config.lastSeenLatestKey.isNotEmpty())
+        return file->getValue (config.lastSeenLatestKey);
+    return {};
+}
+
+bool UpdateChecker::isUpdateAvailable() const
+{
+    const auto stored = storedLatestTag();
+    return stored.isNotEmpty()
+        && isNewerVersion (config.currentVersion.toStdString(), stored.toStdString());
+}
+
+juce::String UpdateChecker::releasesPageUrl() const
+{
+    return config.webOrigin + "/" + config.repository + "/releases/latest";
+}
+
+void UpdateChecker::startCheck (std::function<void (Result)> callback)
+{
+    onResult = std::move (callback);
+
+    // A check asked for while the previous result is being delivered: that thread has posted its
+    // result and is ending, so start again once the delivery returns instead of waiting on it.
+    if (delivering)
+    {
+        startAfterDelivery = true;
+        return;
+    }
+    if (isThreadRunning() || isUpdatePending())
+        return;
+    launch();
+}
+
+void UpdateChecker::launch()
+{
+    if (startThread())
+        return;
+    auto callback = std::move (onResult);
+    onResult = nullptr;
+    if (callback)
+        callback (Result {});
+}
+
+void UpdateChecker::run()
+{
+    const auto body = fetchBody();
+    if (threadShouldExit())
+        return;
+
+    const auto result = parseBody (body);
+    {
+        const juce::ScopedLock sl (lock);
+        lastResult = result;
+    }
+    if (! threadShouldExit())
+        triggerAsyncUpdate();
+}
+
+juce::MemoryBlock UpdateChecker::fetchBody()
+{
+    const auto headers = "User-Agent: " + config.productName.removeCharacters (" ") + "-UpdateChecker\r\n"
+                       + "Accept: application/vnd.github+json\r\n"
+                       + "X-GitHub-Api-Version: 2022-11-28";
+    auto address = config.restOrigin + "/repos/" + config.repository + "/releases/latest";
+    juce::MemoryBlock body;
+
+    // Redirects are followed here rather than by the transport, so that each hop can be checked.
+    for (int hop = 0;; ++hop)
+    {
+        juce::WebInputStream stream (juce::URL (address), false);
+        stream.withExtraHeaders (headers)
+            .withConnectionTimeout (config.timeoutMs)
+            .withNumRedirectsToFollow (0);
+
+        {
+            const juce::ScopedLock sl (lock);
+            if (threadShouldExit())
+                return {};
+            activeStream = &stream;
+        }
+        struct Release
+        {
+            UpdateChecker& owner;
+            ~Release()
+            {
+                const juce::ScopedLock sl (owner.lock);
+                owner.activeStream = nullptr;
+            }
+        } release { *this };
+
+        if (! stream.connect (nullptr) || threadShouldExit())
+            return {};
+
+        const auto status = stream.getStatusCode();
+        if (isRedirectStatus (status))
+        {
+            auto location = stream.getResponseHeaders()["Location"].trim();
+            if (location.startsWithChar ('/'))
+            {
+                Address current;
+                if (! splitAddress (address, current))
+                    return {};
+                location = address.substring (0, address.length() - current.rest.length()) + location;
+            }
+            if (hop >= maxRedirects || ! redirectAllowed (address, location))
+                return {};
+            address = location;
+            continue;
+        }
+        if (status != 200)
+            return {};
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2.0 * config.timeoutMs;
+        char buffer[1024];
+        while (body.getSize() < static_cast<size_t> (maxBodyBytes)
+               && juce::Time::getMillisecondCounterHiRes() < deadline
+               && ! threadShouldExit())
+        {
+            const auto wanted = juce::jmin (static_cast<int> (sizeof (buffer)),
+                                            maxBodyBytes - static_cast<int> (body.getSize()));
+            const auto got = stream.read (buffer, wanted);
+            if (got <= 0)
+                break;
+            body.append (buffer, static_cast<size_t> (got));
+        }
+        return body;
+    }
+}
+
+UpdateChecker::Result UpdateChecker::parseBody (const juce::MemoryBlock& body) const
+{
+    const auto* bytes = static_cast<const char*> (body.getData());
+    const auto size = body.getSize();
+    if (size == 0 || std::memchr (bytes, 0, size) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (size))
+        || ! jsonDepthWithin (std::string_view (bytes, size), maxJsonDepth))
+        return {};
+
+    juce::var parsed;
+    if (juce::JSON::parse (juce::String::fromUTF8 (bytes, static_cast<int> (size)), parsed).failed()
+        || parsed.getDynamicObject() == nullptr)
+        return {};
+
+    auto tag = parsed["tag_name"].toString().trim();
+    if ((tag.startsWithChar ('v') || tag.startsWithChar ('V')) && isVersionTag (tag.toStdString()))
+        tag = tag.substring (1);
+    if (tag.isEmpty() || ! isVersionTag (tag.toStdString()))
+        return {};
+
+    Result result;
+    result.ok = true;
+    result.tag = tag;
+    result.url = acceptedReleaseUrl (parsed["html_url"].toString().trim());
+    result.name = parsed["name"].toString();
+    result.updateAvailable = isNewerVersion (config.currentVersion.toStdString(), tag.toStdString());
+    return result;
+}
+
+// The answer's page address is opened in the user's browser, so only a page of this repository's
+// releases on the configured web origin is taken; anything else becomes the releases page.
+juce::String UpdateChecker::acceptedReleaseUrl (const juce::String& url) const
+{
+    const auto prefix = config.webOrigin + "/" + config.repository + "/releases/";
+    const bool plain = url.length() > prefix.length() && url.startsWith (prefix)
+                    && ! url.contains ("..") && ! url.containsAnyOf ("\\ \t\r\n\"'<>`");
+    bool printable = true;
+    for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
+        printable = printable && *p > 0x20 && *p < 0x7f;
+    return plain && printable ? url : releasesPageUrl();
+}
+
+void UpdateChecker::handleAsyncUpdate()
+{
+    Result result;
+    {
+        const juce::ScopedLock sl (lock);
+        result = lastResult;
+    }
+
+    if (result.ok)
+    {
+        if (auto* file = settingsFile())
+        {
+            if (config.lastSeenLatestKey.isNotEmpty())
+            {
+                if (result.updateAvailable && result.tag.isNotEmpty())
+                    file->setValue (config.lastSeenLatestKey, result.tag);
+                else
+                    file->removeValue (config.lastSeenLatestKey);
+            }
+            if (config.lastCheckEpochKey.isNotEmpty())
+                file->setValue (config.lastCheckEpochKey, juce::String (juce::Time::currentTimeMillis()));
+            file->saveIfNeeded();
+        }
+    }
+
+    auto callback = std::move (onResult);
+    onResult = nullptr;
+    if (callback)
+    {
+        delivering = true;
+        callback (result);
+        delivering = false;
+    }
+
+    if (startAfterDelivery)
+    {
+        startAfterDelivery = false;
+        waitForThreadToExit (config.timeoutMs + 3000);
+        launch();
+    }
+}
+
+} // namespace kettleworks::appkit

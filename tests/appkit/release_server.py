@@ -1,0 +1,128 @@
+"""A tiny release server for the update checker's tests.
+
+Listens on 127.0.0.1 (port chosen by the system, written to the port file), answers
+/repos/case/<name>/releases/latest from the table below, logs every request as one JSON
+line, and exits by itself after --lifetime seconds or when its parent goes away.
+"""
+import argparse
+import json
+import os
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def release(port, name, tag, url=True):
+    body = {"tag_name": tag, "name": "Release " + name}
+    if url:
+        body["html_url"] = "http://127.0.0.1:%d/case/%s/releases/tag/%s" % (port, name, tag.strip())
+    return json.dumps(body).encode()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body=b"", headers=None):
+        self.send_response(status)
+        for key, value in (headers or {}).items():
+            self.send_header(key, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def redirect(self, location):
+        self.send(302, b"", {"Location": location})
+
+    def do_GET(self):
+        port = self.server.server_address[1]
+        with open(self.server.log_path, "a") as log:
+            log.write(json.dumps({"method": self.command, "path": self.path,
+                                  "headers": {k.lower(): v for k, v in self.headers.items()}}) + "\n")
+
+        parts = self.path.split("/")
+        if self.path.startswith("/hop/"):
+            remaining, name = int(parts[2]), parts[3]
+            if remaining > 0:
+                return self.redirect("/hop/%d/%s" % (remaining - 1, name))
+            return self.send(200, release(port, name, "v1.0.0"))
+        if not (len(parts) == 6 and parts[1] == "repos" and parts[2] == "case"):
+            return self.send(404)
+        name = parts[3]
+
+        if name == "newer":
+            return self.send(200, release(port, name, " v1.0.0 "))
+        if name == "same":
+            return self.send(200, release(port, name, "0.9.5"))
+        if name == "word":
+            return self.send(200, release(port, name, "latest"))
+        if name == "nohtml":
+            return self.send(200, release(port, name, "v2.3.4", url=False))
+        if name == "foreignurl":
+            return self.send(200, json.dumps({"tag_name": "v1.0.0",
+                                              "html_url": "https://elsewhere.example/case/foreignurl/releases/tag/v1.0.0"}).encode())
+        if name == "otherrepo":
+            return self.send(200, json.dumps({"tag_name": "v1.0.0",
+                                              "html_url": "http://127.0.0.1:%d/other/repo/releases/tag/v1.0.0" % port}).encode())
+        if name == "forbidden":
+            return self.send(403, release(port, name, "v1.0.0"))
+        if name == "missing":
+            return self.send(404, release(port, name, "v1.0.0"))
+        if name == "empty":
+            return self.send(200, b"")
+        if name == "array":
+            return self.send(200, b"[" + release(port, name, "v1.0.0") + b"]")
+        if name == "badutf8":
+            return self.send(200, b'{"tag_name": "v1.0.0", "name": "caf\xc3\x28"}')
+        if name == "huge":
+            return self.send(200, b'{"tag_name": "v1.0.0", "name": "' + b"a" * (1100 * 1024) + b'"}')
+        if name == "deep":
+            return self.send(200, b'{"tag_name": "v1.0.0", "x": ' + b"[" * 200000 + b"]" * 200000 + b"}")
+        if name == "redirect3":
+            return self.redirect("http://127.0.0.1:%d/hop/2/%s" % (port, name))
+        if name == "redirect4":
+            return self.redirect("/hop/3/%s" % name)
+        if name == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "5000")
+            self.end_headers()
+            self.wfile.write(b'{"tag_name": "v1.0.0", ')
+            self.wfile.flush()
+            time.sleep(60)
+            return
+        if name == "silent":
+            time.sleep(60)
+            return
+        return self.send(404)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--lifetime", type=float, default=120.0)
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.log_path = args.log
+    parent = os.getppid()
+
+    def watchdog():
+        end = time.time() + args.lifetime
+        while time.time() < end and os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watchdog, daemon=True).start()
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(args.port_file + ".tmp", args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
