@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace riffvault {
+namespace lifecycle {
+
+// The pedal volume's lifecycle; values travel in snapshots and must not be renumbered.
+enum class LifecycleState : std::int32_t { Disconnected = 0, Connected = 1, Ghost = 2, Ejecting = 3, Ejected = 4 };
+
+// Codes other threads post to the pedal worker.
+enum class PedalEvent : std::int32_t { VolumeGone = 0, EjectRequested = 1, EjectSucceeded = 2, EjectFailed = 3 };
+
+// Verdict of the volume check: does the listed volume still answer reads?
+enum class Backing : std::int32_t { Backed = 0, Ghost = 1, Unknown = 2 };
+
+// "disconnected", "connected", ...; throws Error for a value outside the enumeration.
+const char* stateName(LifecycleState state);
+
+using EjectStarter = std::function<void(const std::string& root)>;
+
+// Owned and changed by the pedal worker's thread only.
+struct LifecycleStatus {
+    LifecycleState state = LifecycleState::Disconnected;
+    bool volumeGoneDuringEject = false;
+
+    LifecycleState onScan(bool pedalVolumeFound, bool ghostVerdict);
+    // EjectRequested calls the starter with the root of the last scan.
+    void apply(PedalEvent event, const EjectStarter& ejectStarter = {}, const std::string& lastRoot = {});
+    void completeEject(bool ok);
+};
+
+enum class QuitDecision : int { QuitNow = 0, DisconnectFirst = 1, WaitForEject = 2, AlreadyWaiting = 3 };
+
+// Makes a quit wait for the eject. Message thread only.
+struct QuitGate {
+    std::function<void()> continuation;
+
+    QuitDecision decide(LifecycleState state, std::function<void()> next);
+    void fire();
+    static std::function<void()> arm(std::function<void()> next);
+};
+
+} // namespace lifecycle
+
+using lifecycle::LifecycleState;
+using lifecycle::LifecycleStatus;
+using lifecycle::PedalEvent;
+using lifecycle::QuitDecision;
+using lifecycle::QuitGate;
+
+enum class ConnectPoll { Wait, Resend, GaveUp };
+
+// Paces the message that asks the pedal to hand over its card. Message thread only; times are
+// readings of the high-resolution millisecond counter.
+struct ConnectAttempt {
+    static constexpr std::int32_t Idle = 0;
+    static constexpr std::int32_t Sending = 1;
+    static constexpr std::int32_t VolumeArrived = 2;
+
+    std::int64_t resendAfterMs;
+    std::int32_t sendBudget;
+    std::int32_t phase = Idle;
+    std::int32_t sends = 0;
+    std::int64_t lastSendMs = 0;
+
+    ConnectAttempt(std::int64_t resendAfterMs, int sendBudget);
+
+    void begin(std::int64_t nowMs);
+    ConnectPoll poll(std::int64_t nowMs);
+    void noteVolumeArrived();
+    void cancel();
+    bool inFlight() const { return phase != Idle; }
+};
+
+} // namespace riffvault
