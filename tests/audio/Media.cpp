@@ -1,0 +1,95 @@
+#include "tests/audio/Media.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace riffvault::testing {
+
+TempFolder::TempFolder()
+{
+    char pattern[] = "/tmp/riffvault-audio-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern))
+        folder = juce::File(made);
+}
+
+TempFolder::~TempFolder() { folder.deleteRecursively(); }
+
+SizeLimitedFolder::SizeLimitedFolder(int megabytes)
+{
+    char pattern[] = "/tmp/riffvault-limited-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern)) {
+        folder = juce::File(made);
+        isMounted = run("mount -t tmpfs -o size=" + std::to_string(megabytes) + "m tmpfs " + quoted(folder));
+    }
+}
+
+SizeLimitedFolder::~SizeLimitedFolder()
+{
+    if (isMounted)
+        run("umount " + quoted(folder));
+    folder.deleteRecursively();
+}
+
+bool haveTool(const char* name) { return run(std::string("command -v ") + name); }
+
+bool run(const std::string& commandLine)
+{
+    return std::system((commandLine + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }
+
+std::vector<float> ffmpegDecode(const juce::File& f, int channels)
+{
+    std::vector<float> out;
+    const std::string cmd = "ffmpeg -v error -i " + quoted(f) + " -ac " + std::to_string(channels)
+                            + " -f f32le -c:a pcm_f32le -";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    float buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, sizeof(float), 4096, pipe)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::vector<float> readAll(juce::AudioFormatReader& reader)
+{
+    const int channels = int(reader.numChannels);
+    std::vector<float> out(size_t(reader.lengthInSamples) * size_t(channels));
+    juce::AudioBuffer<float> block(channels, 8192);
+    for (juce::int64 p = 0; p < reader.lengthInSamples; p += 8192) {
+        const int n = int(std::min<juce::int64>(8192, reader.lengthInSamples - p));
+        reader.read(&block, 0, n, p, true, true);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                out[size_t(p + i) * size_t(channels) + size_t(c)] = block.getSample(c, i);
+    }
+    return out;
+}
+
+juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate, float scale)
+{
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream>(f);
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release();
+    juce::AudioBuffer<float> block(2, 4096);
+    for (juce::int64 p = 0; p < frames; p += 4096) {
+        const int n = int(std::min<juce::int64>(4096, frames - p));
+        for (int i = 0; i < n; ++i) {
+            block.setSample(0, i, float(p + i) / scale);
+            block.setSample(1, i, -float(p + i) / scale);
+        }
+        writer->writeFromAudioSampleBuffer(block, 0, n);
+    }
+    return f;
+}
+
+} // namespace riffvault::testing

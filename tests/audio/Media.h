@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <string>
+#include <vector>
+
+// Real media made at test time by independent tools (ffmpeg, sox), in unique temp folders.
+namespace riffvault::testing {
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+    const juce::File& path() const { return folder; }
+
+private:
+    juce::File folder;
+};
+
+// A small tmpfs of the given size; unmounted and removed on destruction. mounted() is false
+// where mounting is not allowed, and the caller skips.
+class SizeLimitedFolder {
+public:
+    explicit SizeLimitedFolder(int megabytes);
+    ~SizeLimitedFolder();
+    bool mounted() const { return isMounted; }
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+    const juce::File& path() const { return folder; }
+
+private:
+    juce::File folder;
+    bool isMounted = false;
+};
+
+bool haveTool(const char* name);
+// Runs a shell command line quietly; true when it exits with 0.
+bool run(const std::string& commandLine);
+std::string quoted(const juce::File& f);
+
+// ffmpeg's own decode of a file: interleaved floats at the file's rate and channel count.
+std::vector<float> ffmpegDecode(const juce::File& f, int channels);
+
+// Every frame of a reader as interleaved floats.
+std::vector<float> readAll(juce::AudioFormatReader& reader);
+
+// A float WAV whose sample values encode their frame index (frame i holds i / scale on the
+// left and -i / scale on the right), so any sample can be traced back to its position.
+juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate, float scale);
+
+} // namespace riffvault::testing
