@@ -1,0 +1,204 @@
+#include "pedal/ClearSwap.h"
+
+#include "pedal/Error.h"
+#include "pedal/Rc0.h"
+#include "pedal/SlotEdit.h"
+#include "pedal/Trash.h"
+#include "pedal/Volume.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace riffvault::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+std::string slotWavName(std::int32_t slot) { return volume::slotFolderName(slot) + ".WAV"; }
+
+std::string slotsText(const std::vector<std::int32_t>& slots)
+{
+    std::string s = slots.size() == 1 ? "slot " : "slots ";
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
+    return s;
+}
+
+// A folder that holds both its own pedal file and the other slot's would need one name for two
+// files once it changes slot.
+void requireRenamable(const fs::path& root, std::int32_t own, std::int32_t other)
+{
+    const auto dir = volume::slotAudioDir(root, own);
+    if (present(dir / slotWavName(own)) && present(dir / slotWavName(other)))
+        throw Error("slot " + std::to_string(own) + " holds both " + slotWavName(own) + " and "
+                    + slotWavName(other) + " — swapping would give both one name; move one out of "
+                    + dir.string() + " first");
+}
+
+} // namespace
+
+fs::path swapParkingFolder(const fs::path& root) { return root / "ROLAND" / "WAVE" / "SWAP_TMP"; }
+
+void movePath(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    if (present(to))
+        ec = std::make_error_code(std::errc::file_exists);
+    else
+        fs::rename(from, to, ec);
+    if (ec)
+        throw Error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
+}
+
+void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toSlot)
+{
+    if (fromSlot == toSlot)
+        return;
+    const auto dir = volume::slotAudioDir(root, toSlot);
+    const auto from = dir / slotWavName(fromSlot);
+    if (present(from))
+        movePath(from, dir / slotWavName(toSlot));
+}
+
+void swapSlotFolders(const fs::path& root, std::int32_t slotA, std::int32_t slotB)
+{
+    const auto dirA = volume::slotAudioDir(root, slotA);
+    const auto dirB = volume::slotAudioDir(root, slotB);
+    const bool hasA = present(dirA);
+    const bool hasB = present(dirB);
+    if (hasA && hasB) {
+        const auto park = dirA.parent_path() / "SWAP_TMP";
+        if (present(park))
+            throw Error("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first");
+        movePath(dirA, park);
+        movePath(dirB, dirA);
+        movePath(park, dirB);
+        renameSlotWav(root, slotB, slotA);
+        renameSlotWav(root, slotA, slotB);
+    } else if (hasA) {
+        movePath(dirA, dirB);
+        renameSlotWav(root, slotA, slotB);
+    } else if (hasB) {
+        movePath(dirB, dirA);
+        renameSlotWav(root, slotB, slotA);
+    }
+}
+
+ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& requested, const ClearOptions& options)
+{
+    if (options.trash) {
+        if (options.trashRoot.empty())
+            throw Error("clear requires a trash root (or trash=false)");
+        if (options.write.timestamp.empty())
+            throw Error("clear requires a timestamp for the trash directory");
+    }
+    const auto text = readMemoryToRewrite(root);
+
+    std::vector<std::int32_t> slots;
+    for (auto slot : requested)
+        if (std::find(slots.begin(), slots.end(), slot) == slots.end())
+            slots.push_back(slot);
+
+    struct Planned {
+        std::int32_t slot;
+        SlotListing listing;
+    };
+    std::vector<Planned> plan;
+    auto newText = text;
+    for (auto slot : slots) {
+        auto fresh = rc0::freshSlotBlock(slot);
+        if (options.keepName) {
+            auto name = rc0::decodeNameCodes(rc0::memBlock(text, slot));
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            if (!name.empty())
+                fresh = rc0::replaceNameBlock(fresh, name);
+        }
+        newText = rc0::replaceMemBlock(newText, slot, fresh);
+        auto listing = listSlotFiles(root, slot);
+        requireOnlyFiles(slot, listing);
+        plan.push_back({slot, std::move(listing)});
+    }
+
+    const PreparedWrite prepared(root, options.write);
+    const MemoryPairBefore memoryBefore(root);
+
+    // The trash copies come first and the files leave the slots only once the memory files are
+    // rewritten: a failed memory write then has taken nothing away.
+    ClearResult result;
+    if (options.trash) {
+        Trash trash(options.trashRoot, options.write.timestamp);
+        for (const auto& p : plan)
+            for (const auto& file : p.listing.files)
+                result.trashed.push_back(trash.keepCopy(p.slot, p.listing.dir / file));
+    }
+
+    AudioUndo undo;
+    undo.putBack = [] {};
+    undo.asBefore = slotsText(slots) + (slots.size() == 1 ? " is as it was" : " are as they were");
+    undo.keepsChange = "the audio stays in the slot folders, and the trash holds copies of it";
+    if (!options.trash)
+        undo.keepsChange = "the audio stays in the slot folders";
+    result.write = writeOrUndo(root, text, newText, prepared, memoryBefore, undo);
+
+    std::vector<fs::path> notRemoved;
+    for (const auto& p : plan) {
+        for (const auto& file : p.listing.files) {
+            const auto src = p.listing.dir / file;
+            if (!options.trash)
+                result.deleted.push_back(src);
+            std::error_code ec;
+            if (!fs::remove(src, ec) || ec)
+                notRemoved.push_back(src);
+        }
+    }
+    if (!notRemoved.empty()) {
+        const auto more = notRemoved.size() - 1;
+        throw Error("cannot remove " + notRemoved.front().string()
+                    + (more ? " and " + std::to_string(more) + " more file(s)" : std::string()) + " — "
+                    + slotsText(slots) + (slots.size() == 1 ? " is" : " are")
+                    + " already cleared in the memory files; what could not be removed stays in its folder"
+                    + (options.trash ? " and has a copy in the trash" : ""));
+    }
+    return result;
+}
+
+rc0::WriteResult swap(const fs::path& root, std::int32_t slotA, std::int32_t slotB, const rc0::WriteOptions& write)
+{
+    if (slotA == slotB)
+        throw Error("swap needs two different slots, got slot " + std::to_string(slotA) + " twice");
+    const auto text = readMemoryToRewrite(root);
+    const auto bodyA = rc0::memBlock(text, slotA);
+    const auto bodyB = rc0::memBlock(text, slotB);
+    auto newText = rc0::replaceMemBlock(text, slotA, bodyB);
+    newText = rc0::replaceMemBlock(newText, slotB, bodyA);
+
+    const auto dirA = volume::slotAudioDir(root, slotA);
+    const auto dirB = volume::slotAudioDir(root, slotB);
+    if (present(dirA))
+        requireRenamable(root, slotA, slotB);
+    if (present(dirB))
+        requireRenamable(root, slotB, slotA);
+
+    const PreparedWrite prepared(root, write);
+    const MemoryPairBefore memoryBefore(root);
+    swapSlotFolders(root, slotA, slotB);
+
+    const auto pair = "slots " + std::to_string(slotA) + " and " + std::to_string(slotB);
+    AudioUndo undo;
+    undo.putBack = [&] { swapSlotFolders(root, slotA, slotB); };
+    undo.asBefore = "the swap was undone, " + pair + " are as they were";
+    undo.keepsChange = "the audio folders stay exchanged to agree with it";
+    undo.undoFailed = "; undoing the audio move then failed: ";
+    undo.undoFailedAdvice = "restore from the backup";
+    return writeOrUndo(root, text, newText, prepared, memoryBefore, undo);
+}
+
+} // namespace riffvault::commands

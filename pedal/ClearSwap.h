@@ -1,0 +1,49 @@
+#pragma once
+
+#include "pedal/MemoryPair.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+// Emptying slots and exchanging two slots. Pedal worker thread only, one job at a time.
+namespace riffvault::commands {
+
+struct ClearOptions {
+    bool keepName = false;             // the fresh entry keeps the slot's current name
+    std::filesystem::path trashRoot;
+    bool trash = true;                 // false deletes the audio outright
+    rc0::WriteOptions write;
+};
+
+struct ClearResult {
+    std::vector<std::filesystem::path> trashed; // trash copies, in processing order
+    std::vector<std::filesystem::path> deleted; // slot files deleted without a copy
+    rc0::WriteResult write;
+};
+
+// Gives each slot (a slot named twice is cleared once) the fresh memory entry and takes its audio
+// files out: to the trash, or deleted when trash is off.
+ClearResult clear(const std::filesystem::path& root, const std::vector<std::int32_t>& slots,
+                  const ClearOptions& options);
+
+// Exchanges two slots: their memory entries and their audio folders, the pedal's own file names
+// following their folder. When the memory write fails the folders and memory files are put back.
+rc0::WriteResult swap(const std::filesystem::path& root, std::int32_t slotA, std::int32_t slotB,
+                      const rc0::WriteOptions& write);
+
+// ROLAND/WAVE/SWAP_TMP: where a swap parks one folder while the two change places. Left behind
+// only by a swap interrupted between its moves; it then blocks every swap that needs to park.
+std::filesystem::path swapParkingFolder(const std::filesystem::path& root);
+
+// Exchanges the two slots' audio folders (or moves the one that exists).
+void swapSlotFolders(const std::filesystem::path& root, std::int32_t slotA, std::int32_t slotB);
+
+// Renames a file or folder; refuses to replace anything already at `to`.
+void movePath(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// In toSlot's folder, renames the file named after fromSlot's folder (e.g. 003_1.WAV) after
+// toSlot's folder, if there is one. Refuses to replace a file of the new name.
+void renameSlotWav(const std::filesystem::path& root, std::int32_t fromSlot, std::int32_t toSlot);
+
+} // namespace riffvault::commands

@@ -1,0 +1,165 @@
+#include "pedal/SlotEdit.h"
+
+#include "pedal/Error.h"
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
+#include "pedal/Volume.h"
+
+#include <system_error>
+
+namespace riffvault::commands {
+
+namespace fs = std::filesystem;
+
+std::string joinNames(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names) {
+        if (!out.empty())
+            out += ", ";
+        out += n;
+    }
+    return out;
+}
+
+SlotListing listSlotFiles(const fs::path& root, int slot)
+{
+    SlotListing listing;
+    listing.dir = volume::slotAudioDir(root, slot);
+    for (auto& name : volume::listSlotAudio(root, slot)) {
+        std::error_code ec;
+        const auto st = fs::status(listing.dir / name, ec);
+        if (!ec && fs::is_regular_file(st))
+            listing.files.push_back(std::move(name));
+        else
+            listing.others.push_back(std::move(name));
+    }
+    return listing;
+}
+
+void requireOnlyFiles(int slot, const SlotListing& listing)
+{
+    if (listing.others.empty())
+        return;
+    const bool one = listing.others.size() == 1;
+    throw Error("slot " + std::to_string(slot) + " holds " + joinNames(listing.others)
+                + (one ? ", which is not a file" : ", which are not files") + " — move "
+                + (one ? "it" : "them") + " out of " + listing.dir.string() + " first");
+}
+
+std::string readMemoryToRewrite(const fs::path& root)
+{
+    auto text = rc0::readCurrentMemory(root);
+    if (!rc0::hasRecognizedTrailer(text))
+        throw Error("unrecognized trailer after </database>; refusing to rewrite it");
+    return text;
+}
+
+PreparedWrite::PreparedWrite(const fs::path& root, const rc0::WriteOptions& write) : options(write)
+{
+    if (!write.skipBackup)
+        made = commands::backup(root, write.backupRoot, write.timestamp);
+    options.skipBackup = true;
+}
+
+rc0::WriteResult PreparedWrite::write(const fs::path& root, const std::string& text) const
+{
+    auto result = rc0::writeMemoryPair(root, text, options);
+    result.backup = made;
+    return result;
+}
+
+MemoryPairBefore::MemoryPairBefore(const fs::path& root)
+{
+    for (int n = 1; n <= 2; ++n) {
+        File f;
+        f.path = volume::memoryFilePath(root, n);
+        std::error_code ec;
+        f.absent = !fs::exists(fs::symlink_status(f.path, ec)) && !ec;
+        if (!f.absent) {
+            try {
+                f.bytes = volume::readWholeFile(f.path);
+            } catch (const Error&) {
+            }
+        }
+        files.push_back(std::move(f));
+    }
+}
+
+std::string MemoryPairBefore::restore() const
+{
+    std::string firstFailure;
+    for (const auto& f : files) {
+        try {
+            std::optional<std::string> now;
+            try {
+                now = volume::readWholeFile(f.path);
+            } catch (const Error&) {
+            }
+            if (f.absent) {
+                std::error_code ec;
+                if (now && !fs::remove(f.path, ec))
+                    throw Error("cannot remove " + f.path.string());
+                continue;
+            }
+            if (!f.bytes || now == f.bytes)
+                continue;
+            volume::writeWholeFile(f.path, *f.bytes);
+            if (volume::readWholeFile(f.path) != *f.bytes)
+                throw Error(f.path.filename().string() + " read back differently");
+        } catch (const Error& e) {
+            if (firstFailure.empty())
+                firstFailure = e.what();
+        }
+    }
+    return firstFailure;
+}
+
+namespace {
+
+enum class MemoryNow { Before, After, Unreadable };
+
+MemoryNow memoryNow(const fs::path& root, const std::string& before, const std::string& after)
+{
+    try {
+        const auto body = rc0::splitTrailer(rc0::readCurrentMemory(root)).body;
+        if (body == rc0::splitTrailer(before).body)
+            return MemoryNow::Before;
+        return body == rc0::splitTrailer(after).body ? MemoryNow::After : MemoryNow::Unreadable;
+    } catch (const Error&) {
+        return MemoryNow::Unreadable;
+    }
+}
+
+} // namespace
+
+rc0::WriteResult writeOrUndo(const fs::path& root, const std::string& before, const std::string& after,
+                             const PreparedWrite& prepared, const MemoryPairBefore& memoryBefore,
+                             const AudioUndo& undo)
+{
+    try {
+        return prepared.write(root, after);
+    } catch (const Error& e) {
+        const std::string failure = e.what();
+        const auto notBack = memoryBefore.restore();
+        const auto now = memoryNow(root, before, after);
+        if (now == MemoryNow::After && rc0::splitTrailer(before).body != rc0::splitTrailer(after).body)
+            throw Error(failure + "; putting the memory files back then failed: " + notBack
+                        + " — the current memory file describes the change, so " + undo.keepsChange);
+        try {
+            undo.putBack();
+        } catch (const Error& u) {
+            throw Error(failure + undo.undoFailed + u.what()
+                        + (undo.undoFailedAdvice.empty() ? std::string() : " — " + undo.undoFailedAdvice));
+        }
+        if (now == MemoryNow::Unreadable) {
+            const auto& b = prepared.madeBackup();
+            throw Error(failure + " — the audio was put back, but neither memory file reads back: restore "
+                        + volume::dataDir(root).string() + " from the backup"
+                        + (b ? " in " + b->dir.string() : std::string()));
+        }
+        throw Error(failure + " — nothing was changed: " + undo.asBefore);
+    }
+}
+
+} // namespace riffvault::commands

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "pedal/MemoryPair.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Steps the slot commands share: planning that refuses before the card changes, the backup taken
+// ahead of the first change, and the memory write that puts the card back when it fails.
+// Pedal worker thread only.
+namespace riffvault::commands {
+
+// A slot's audio folder as the commands see it: they act on regular files only.
+struct SlotListing {
+    std::filesystem::path dir;
+    std::vector<std::string> files;  // regular files, junk left out, sorted by bytes
+    std::vector<std::string> others; // folders and anything else: never touched
+};
+
+SlotListing listSlotFiles(const std::filesystem::path& root, int slot);
+
+// A command that empties a slot folder could not take a sub-folder out without failing half-way,
+// so it refuses while nothing has changed.
+void requireOnlyFiles(int slot, const SlotListing& listing);
+
+// The current memory text, refused now when the pair writer would refuse to rewrite it later.
+std::string readMemoryToRewrite(const std::filesystem::path& root);
+
+// The configuration backup, taken before the first change to the card so that an unusable backup
+// destination refuses the command instead of stopping it half-way.
+class PreparedWrite {
+public:
+    PreparedWrite(const std::filesystem::path& root, const rc0::WriteOptions& write);
+    rc0::WriteResult write(const std::filesystem::path& root, const std::string& text) const;
+    const std::optional<rc0::BackupResult>& madeBackup() const { return made; }
+
+private:
+    rc0::WriteOptions options;
+    std::optional<rc0::BackupResult> made;
+};
+
+// The bytes of both memory files before a command changed anything.
+class MemoryPairBefore {
+public:
+    explicit MemoryPairBefore(const std::filesystem::path& root);
+    // Puts back each file whose bytes changed and reads it back; returns the first failure's text,
+    // empty when both files are as they were.
+    std::string restore() const;
+
+private:
+    struct File {
+        std::filesystem::path path;
+        bool absent = false;               // no entry at all before
+        std::optional<std::string> bytes; // empty when it could not be read
+    };
+    std::vector<File> files;
+};
+
+// What a command does when its memory write fails after it changed the card's audio.
+struct AudioUndo {
+    std::function<void()> putBack;  // restores the audio; throws Error when it cannot
+    std::string asBefore;           // "slot 5 is as it was"
+    std::string keepsChange;        // "slot 5 keeps its new audio"
+    std::string undoFailed = "; putting the audio back then failed: ";
+    std::string undoFailedAdvice;   // "its previous audio is in …", may be empty
+};
+
+// Writes the edited text after the audio changed. On failure the memory files get their previous
+// bytes back and the audio is put back, so the card is as it was; when the current memory file
+// cannot be put back it already describes the change, and the audio stays to agree with it.
+// Either way the Error names the state the card is left in.
+rc0::WriteResult writeOrUndo(const std::filesystem::path& root, const std::string& before,
+                             const std::string& after, const PreparedWrite& prepared,
+                             const MemoryPairBefore& memoryBefore, const AudioUndo& undo);
+
+std::string joinNames(const std::vector<std::string>& names);
+
+} // namespace riffvault::commands

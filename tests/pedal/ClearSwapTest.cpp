@@ -1,0 +1,266 @@
+#include "pedal/ClearSwap.h"
+
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
+#include "tests/pedal/CommandTree.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/PedalVolume.h"
+
+#include <gtest/gtest.h>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::errorOf;
+using testing::PedalVolume;
+using testing::slotWith;
+using testing::treeDiff;
+using testing::treeOf;
+using testing::volumeWith;
+
+const std::string stamp = "2026-01-02T03-04-05";
+
+commands::ClearOptions trashTo(const PedalVolume& pedal, bool trash = true)
+{
+    commands::ClearOptions o;
+    o.trashRoot = pedal.trash();
+    o.trash = trash;
+    o.write = pedal.writeOptions(stamp);
+    return o;
+}
+
+std::string currentBlock(const PedalVolume& pedal, int slot)
+{
+    return rc0::memBlock(rc0::readCurrentMemory(pedal.root()), slot);
+}
+
+// MEMORY2 replaced by a folder: the pair writer rewrites MEMORY1, then fails on MEMORY2.
+void breakMemory2(const PedalVolume& pedal)
+{
+    fs::remove(pedal.memoryFile(2));
+    fs::create_directory(pedal.memoryFile(2));
+}
+
+TEST(Clear, MovesTheAudioToTheTrashAndWritesTheFreshEntry)
+{
+    PedalVolume pedal(volumeWith({slotWith(7, "Verse", {{"WavStat", 1}, {"WavLen", 4}}, "take-7")}));
+    const auto result = commands::clear(pedal.root(), {7}, trashTo(pedal));
+    const auto trashed = pedal.trash() / stamp / "007_1" / "007_1.WAV";
+    ASSERT_EQ(std::vector<fs::path>{trashed}, result.trashed);
+    EXPECT_TRUE(result.deleted.empty());
+    EXPECT_EQ("take-7", volume::readWholeFile(trashed));
+    EXPECT_TRUE(fs::is_empty(pedal.slotDir(7)));
+    EXPECT_EQ(rc0::freshSlotBlock(7), currentBlock(pedal, 7));
+    ASSERT_TRUE(result.write.backup);
+    EXPECT_EQ(pedal.backups() / stamp, result.write.backup->dir);
+    EXPECT_EQ(58u, pedal.generation(1));
+    EXPECT_EQ(59u, pedal.generation(2));
+}
+
+TEST(Clear, WithoutTrashDeletesAndMakesNoTrashFolder)
+{
+    PedalVolume pedal(volumeWith({slotWith(7, "", {{"WavStat", 1}}, "take-7")}));
+    const auto result = commands::clear(pedal.root(), {7}, trashTo(pedal, false));
+    EXPECT_EQ(std::vector<fs::path>{pedal.slotDir(7) / "007_1.WAV"}, result.deleted);
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_FALSE(fs::exists(pedal.trash()));
+    EXPECT_TRUE(fs::is_empty(pedal.slotDir(7)));
+}
+
+TEST(Clear, KeepNameKeepsARealNameOnly)
+{
+    PedalVolume pedal(volumeWith({slotWith(2, "Intro"), slotWith(3, "            ")}));
+    auto options = trashTo(pedal);
+    options.keepName = true;
+    commands::clear(pedal.root(), {2, 3}, options);
+    EXPECT_EQ("Intro       ", rc0::decodeNameCodes(currentBlock(pedal, 2)));
+    EXPECT_EQ("Memory03    ", rc0::decodeNameCodes(currentBlock(pedal, 3)));
+    EXPECT_EQ(rc0::freshSlotBlock(3), currentBlock(pedal, 3));
+}
+
+TEST(Clear, ASlotNamedTwiceIsClearedOnce)
+{
+    PedalVolume pedal(volumeWith({slotWith(7, "", {{"WavStat", 1}}, "take-7")}));
+    for (bool trash : {true, false}) {
+        volume::writeWholeFile(pedal.slotDir(7) / "007_1.WAV", "take-7");
+        const auto result = commands::clear(pedal.root(), {7, 7}, trashTo(pedal, trash));
+        EXPECT_EQ(trash ? 1u : 0u, result.trashed.size());
+        EXPECT_EQ(trash ? 0u : 1u, result.deleted.size());
+    }
+}
+
+TEST(Clear, TwoClearsStampedInTheSameSecondKeepBothTakes)
+{
+    PedalVolume pedal;
+    for (const char* take : {"first", "second"}) {
+        volume::writeWholeFile(pedal.slotDir(7) / "007_1.WAV", take);
+        commands::clear(pedal.root(), {7}, trashTo(pedal));
+    }
+    EXPECT_EQ("first", volume::readWholeFile(pedal.trash() / stamp / "007_1" / "007_1.WAV"));
+    EXPECT_EQ("second", volume::readWholeFile(pedal.trash() / (stamp + "_2") / "007_1" / "007_1.WAV"));
+}
+
+TEST(Clear, RefusalsComeBeforeAnyChange)
+{
+    PedalVolume pedal(volumeWith({slotWith(7, "", {{"WavStat", 1}}, "take-7"), slotWith(8, "", {}, "take-8")}));
+    const auto fileInTheWay = pedal.computer() / "not-a-folder";
+    volume::writeWholeFile(fileInTheWay, "x");
+    struct Case {
+        const char* what;
+        std::function<void(commands::ClearOptions&)> adjust;
+        std::function<void()> prepare;
+        std::vector<std::int32_t> slots;
+        std::string message;
+    } cases[] = {
+        {"no trash root", [](auto& o) { o.trashRoot.clear(); }, [] {}, {7},
+         "clear requires a trash root (or trash=false)"},
+        {"no stamp", [](auto& o) { o.write.timestamp.clear(); }, [] {}, {7},
+         "clear requires a timestamp for the trash directory"},
+        {"no backup root", [](auto& o) { o.write.backupRoot.clear(); }, [] {}, {7},
+         "backup requires a destination root and a timestamp"},
+        {"backup root is a file", [&](auto& o) { o.write.backupRoot = fileInTheWay; }, [] {}, {7},
+         "cannot create backup directory " + (fileInTheWay / stamp).string()},
+        {"trash root is a file", [&](auto& o) { o.trashRoot = fileInTheWay; }, [] {}, {8, 7},
+         "cannot create " + (fileInTheWay / stamp).string()},
+        {"slot out of range", [](auto&) {}, [] {}, {7, 0}, "slot out of range 1..99: 0"},
+        {"a folder in the slot", [](auto&) {}, [&] { fs::create_directory(pedal.slotDir(8) / "old"); }, {7, 8},
+         "slot 8 holds old, which is not a file — move it out of " + pedal.slotDir(8).string() + " first"},
+        {"kept name the memory text refuses", [](auto& o) { o.keepName = true; },
+         [&] {
+             auto text = pedal.readMemory(2);
+             auto block = rc0::memBlock(text, 7);
+             const auto at = block.find("<C01>77</C01>");
+             block.replace(at, 13, "<C01>9</C01>");
+             pedal.writeMemory(2, rc0::replaceMemBlock(text, 7, block));
+         },
+         {7}, "name must be printable ASCII (the pedal display cannot show anything else): \"\temory07\""},
+        {"unrecognised trailer", [](auto&) {},
+         [&] {
+             for (int n : {1, 2})
+                 pedal.writeMemory(n, PedalVolume::withTrailer(pedal.readMemory(n), std::nullopt));
+         },
+         {7}, "unrecognized trailer after </database>; refusing to rewrite it"},
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        auto options = trashTo(pedal);
+        c.adjust(options);
+        const auto before = treeOf(pedal.root());
+        EXPECT_EQ(c.message, errorOf([&] { commands::clear(pedal.root(), c.slots, options); })) << c.what;
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
+        EXPECT_FALSE(fs::exists(pedal.trash() / stamp / "007_1")) << c.what;
+    }
+}
+
+TEST(Clear, AFailedMemoryWriteTakesNoAudioAway)
+{
+    PedalVolume pedal(volumeWith({slotWith(7, "", {{"WavStat", 1}}, "take-7")}));
+    breakMemory2(pedal);
+    for (bool trash : {true, false}) {
+        const auto before = treeOf(pedal.root());
+        const auto message = errorOf([&] { commands::clear(pedal.root(), {7}, trashTo(pedal, trash)); });
+        EXPECT_EQ("cannot write " + pedal.memoryFile(2).string() + " — nothing was changed: slot 7 is as it was",
+                  message);
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+    }
+}
+
+TEST(Swap, ExchangesEntriesAndFoldersWithThePedalsFileNames)
+{
+    PedalVolume pedal(volumeWith({slotWith(3, "Three", {{"WavStat", 1}}, "audio-3"),
+                                  slotWith(5, "Five", {{"WavStat", 1}}, "audio-5")}));
+    volume::writeWholeFile(pedal.slotDir(5) / "notes.txt", "kept name");
+    const auto before = rc0::readCurrentMemory(pedal.root());
+    const auto result = commands::swap(pedal.root(), 3, 5, pedal.writeOptions(stamp));
+    ASSERT_TRUE(result.backup);
+    EXPECT_EQ(pedal.backups() / stamp, result.backup->dir);
+    EXPECT_EQ("audio-5", volume::readWholeFile(pedal.slotDir(3) / "003_1.WAV"));
+    EXPECT_EQ("kept name", volume::readWholeFile(pedal.slotDir(3) / "notes.txt"));
+    EXPECT_EQ("audio-3", volume::readWholeFile(pedal.slotDir(5) / "005_1.WAV"));
+    EXPECT_EQ(2u, treeOf(pedal.slotDir(3)).size());
+    EXPECT_EQ(1u, treeOf(pedal.slotDir(5)).size());
+    EXPECT_FALSE(fs::exists(commands::swapParkingFolder(pedal.root())));
+    const auto after = rc0::readCurrentMemory(pedal.root());
+    EXPECT_EQ(rc0::memBlock(before, 5), rc0::memBlock(after, 3));
+    EXPECT_EQ(rc0::memBlock(before, 3), rc0::memBlock(after, 5));
+    EXPECT_EQ(rc0::replaceMemBlock(rc0::replaceMemBlock(before, 3, rc0::memBlock(before, 5)), 5,
+                                   rc0::memBlock(before, 3))
+                  .substr(0, after.size() - 4),
+              after.substr(0, after.size() - 4));
+}
+
+TEST(Swap, MovesTheOneFolderThatExists)
+{
+    PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3")}));
+    fs::remove(pedal.slotDir(5));
+    commands::swap(pedal.root(), 3, 5, pedal.writeOptions(stamp));
+    EXPECT_FALSE(fs::exists(pedal.slotDir(3)));
+    EXPECT_EQ("audio-3", volume::readWholeFile(pedal.slotDir(5) / "005_1.WAV"));
+}
+
+TEST(Swap, RefusalsComeBeforeAnyChangeToTheCard)
+{
+    PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3"), slotWith(5, "", {}, "audio-5")}));
+    const auto park = commands::swapParkingFolder(pedal.root());
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> undo;
+        std::int32_t a, b;
+        std::string message;
+    } cases[] = {
+        {"same slot twice", [] {}, [] {}, 4, 4, "swap needs two different slots, got slot 4 twice"},
+        {"slot out of range", [] {}, [] {}, 3, 100, "slot out of range 1..99: 100"},
+        {"parking folder left behind", [&] { fs::create_directory(park); }, [&] { fs::remove(park); }, 3, 5,
+         "an interrupted swap left " + park.string() + " behind; restore that audio to its slot first"},
+        {"two files would get one name",
+         [&] { volume::writeWholeFile(pedal.slotDir(3) / "005_1.WAV", "stray"); },
+         [&] { fs::remove(pedal.slotDir(3) / "005_1.WAV"); }, 5, 3,
+         "slot 3 holds both 003_1.WAV and 005_1.WAV — swapping would give both one name; move one out of "
+             + pedal.slotDir(3).string() + " first"},
+        {"unrecognised trailer",
+         [&] {
+             for (int n : {1, 2})
+                 pedal.writeMemory(n, PedalVolume::withTrailer(pedal.readMemory(n), std::nullopt));
+         },
+         [] {}, 3, 5, "unrecognized trailer after </database>; refusing to rewrite it"},
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        const auto before = treeOf(pedal.root());
+        EXPECT_EQ(c.message, errorOf([&] { commands::swap(pedal.root(), c.a, c.b, pedal.writeOptions(stamp)); }))
+            << c.what;
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
+        c.undo();
+    }
+}
+
+TEST(Swap, AHalfWrittenMemoryPairIsPutBackWithTheFolders)
+{
+    PedalVolume pedal(volumeWith({slotWith(3, "Three", {}, "audio-3"), slotWith(5, "Five", {}, "audio-5")}));
+    breakMemory2(pedal); // MEMORY1 is rewritten with the swap before MEMORY2 fails
+    const auto before = treeOf(pedal.root());
+    EXPECT_EQ("cannot write " + pedal.memoryFile(2).string()
+                  + " — nothing was changed: the swap was undone, slots 3 and 5 are as they were",
+              errorOf([&] { commands::swap(pedal.root(), 3, 5, pedal.writeOptions(stamp)); }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+TEST(RenameSlotWav, NeverReplacesAFile)
+{
+    PedalVolume pedal(volumeWith({slotWith(5, "", {}, "own")}));
+    volume::writeWholeFile(pedal.slotDir(5) / "003_1.WAV", "other");
+    const auto from = pedal.slotDir(5) / "003_1.WAV";
+    const auto to = pedal.slotDir(5) / "005_1.WAV";
+    EXPECT_EQ("cannot move " + from.string() + " to " + to.string() + ": File exists",
+              errorOf([&] { commands::renameSlotWav(pedal.root(), 3, 5); }));
+    EXPECT_EQ("other", volume::readWholeFile(from));
+    EXPECT_EQ("own", volume::readWholeFile(to));
+    fs::remove(to);
+    commands::renameSlotWav(pedal.root(), 3, 5);
+    EXPECT_EQ("other", volume::readWholeFile(to));
+}
+
+} // namespace
+} // namespace riffvault

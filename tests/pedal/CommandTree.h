@@ -1,0 +1,68 @@
+#pragma once
+
+#include "pedal/FileIO.h"
+#include "tests/support/PedalVolume.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace riffvault::testing {
+
+// Every entry below a folder with its bytes (folders map to "/"), to state that a command left a
+// tree exactly as it was or changed exactly what it should.
+inline std::map<std::string, std::string> treeOf(const std::filesystem::path& top)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    if (!fs::exists(top, ec))
+        return tree;
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const auto rel = fs::relative(it->path(), top).generic_string();
+        tree[rel] = it->is_directory() ? std::string("/") : volume::readWholeFile(it->path());
+    }
+    return tree;
+}
+
+// A slot of the fixture volume, optionally with a file (named NNN_1.WAV unless fileName is given).
+inline PedalVolume::Slot slotWith(int slot, std::string name,
+                                  std::vector<std::pair<std::string, std::int64_t>> tags = {},
+                                  std::optional<std::string> wav = std::nullopt, std::string fileName = "")
+{
+    PedalVolume::Slot s;
+    s.slot = slot;
+    s.name = std::move(name);
+    s.tags = std::move(tags);
+    s.wav = std::move(wav);
+    s.wavName = std::move(fileName);
+    return s;
+}
+
+inline PedalVolume::Options volumeWith(std::vector<PedalVolume::Slot> slots)
+{
+    PedalVolume::Options o;
+    o.slots = std::move(slots);
+    return o;
+}
+
+// The names that differ between two trees, for a readable failure.
+inline std::string treeDiff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string out;
+    for (const auto& [k, v] : a)
+        if (auto it = b.find(k); it == b.end())
+            out += " -" + k;
+        else if (it->second != v)
+            out += " ~" + k;
+    for (const auto& [k, v] : b)
+        if (!a.count(k))
+            out += " +" + k;
+    return out;
+}
+
+} // namespace riffvault::testing
