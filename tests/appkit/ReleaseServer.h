@@ -50,7 +50,7 @@ public:
 
 private:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("release-server", "");
+                            .getChildFile ("release-server-" + juce::Uuid().toString());
     juce::File log;
     juce::ChildProcess process;
     int port = 0;

@@ -38,7 +38,7 @@ struct SettingsOnDisk
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("appkit-settings", "");
+                            .getChildFile ("appkit-settings-" + juce::Uuid().toString());
     std::unique_ptr<juce::PropertiesFile> file;
 };
 

@@ -1,0 +1,98 @@
+#include "appkit/Text.h"
+
+#include <AppkitResources.h>
+
+namespace kettleworks::appkit
+{
+
+juce::String versionText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return {};
+    const auto first = trimmed[0];
+    if (first == 'v' || first == 'V')
+        return "v" + trimmed.substring (1);
+    if (first >= '0' && first <= '9')
+        return "v" + trimmed;
+    return trimmed;
+}
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0.0f;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    juce::Rectangle<float> box;
+    bool any = false;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto bounds = glyphs.getBoundingBox (i, 1, false);
+        if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
+            continue;
+        box = any ? box.getUnion (bounds) : bounds;
+        any = true;
+    }
+    return any ? box.getWidth() : 0.0f;
+}
+
+juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height)
+{
+    if (typeface == nullptr)
+        return juce::Font (height);
+    return juce::Font (typeface).withHeight (height);
+}
+
+juce::Typeface::Ptr loadTypeface (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto u16 = [&] (size_t at) { return static_cast<size_t> ((bytes[at] << 8) | bytes[at + 1]); };
+    const auto u32 = [&] (size_t at) { return (u16 (at) << 16) | u16 (at + 2); };
+
+    if (bytes == nullptr || size < 12)
+        return nullptr;
+    const auto signature = u32 (0);
+    if (signature != 0x00010000 && signature != 0x4f54544f /* OTTO */ && signature != 0x74727565 /* true */)
+        return nullptr;
+    const auto tables = u16 (4);
+    if (tables == 0 || size < 12 + 16 * tables)
+        return nullptr;
+    for (size_t i = 0; i < tables; ++i)
+    {
+        const auto entry = 12 + 16 * i;
+        const auto offset = u32 (entry + 8), length = u32 (entry + 12);
+        if (offset > size || length > size - offset)
+            return nullptr;
+    }
+    return juce::Typeface::createSystemTypefaceFor (data, size);
+}
+
+Blob makerLogoSvg()
+{
+    return { appkit_resources::makerlogo_svg, static_cast<size_t> (appkit_resources::makerlogo_svgSize) };
+}
+
+Blob titleFontData()
+{
+    return { appkit_resources::DejaVuSansBold_ttf, static_cast<size_t> (appkit_resources::DejaVuSansBold_ttfSize) };
+}
+
+juce::Typeface::Ptr kitTypeface (bool bold)
+{
+    // Made once on first use and kept for the life of the program.
+    static const juce::Typeface::Ptr boldFace = loadTypeface (
+        appkit_resources::DejaVuSansBold_ttf, static_cast<size_t> (appkit_resources::DejaVuSansBold_ttfSize));
+    static const juce::Typeface::Ptr plainFace = loadTypeface (
+        appkit_resources::DejaVuSans_ttf, static_cast<size_t> (appkit_resources::DejaVuSans_ttfSize));
+    return bold ? boldFace : plainFace;
+}
+
+juce::Font kitFont (float height, bool bold)
+{
+    if (auto face = kitTypeface (bold))
+        return fontOf (face, height);
+    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+} // namespace kettleworks::appkit
