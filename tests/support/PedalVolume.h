@@ -25,7 +25,15 @@ namespace riffvault::testing {
 class PedalVolume {
 public:
     struct Slot {
-        int slot = 1;
+        Slot(int slotNumber, std::string slotName = {},
+             std::vector<std::pair<std::string, std::int64_t>> slotTags = {},
+             std::optional<std::string> wavBytes = std::nullopt, std::string wavFileName = {})
+            : slot(slotNumber), name(std::move(slotName)), tags(std::move(slotTags)), wav(std::move(wavBytes)),
+              wavName(std::move(wavFileName))
+        {
+        }
+
+        int slot;
         std::string name;                                       // empty: the default "MemoryNN"
         std::vector<std::pair<std::string, std::int64_t>> tags; // set in the slot's block, in order
         std::optional<std::string> wav;                         // the slot's WAV file bytes; none: no file

@@ -1,0 +1,456 @@
+#include "pedal/FileIO.h"
+#include "pedal/MemoryPair.h"
+#include "pedal/Rc0.h"
+#include "pedal/Volume.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/PedalVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace riffvault::rc0 {
+
+namespace {
+
+using testing::errorOf;
+using testing::PedalVolume;
+
+// The text of a memory file whose slot 1 is named after it, so tests can tell which one was read.
+std::string namedText(const std::string& name, std::optional<std::uint32_t> generation)
+{
+    return PedalVolume::memoryText({{1, name}}, generation);
+}
+
+std::string slot1Name(const std::string& text)
+{
+    return readSlotSummary(text, 1).name;
+}
+
+std::vector<std::string> sortedNames(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST(MemoryPair, ChoosesTheCurrentFile)
+{
+    enum class Kind { generation, sixByteTrailer, noTrailer, truncated, missing, folder };
+    struct File {
+        Kind kind;
+        std::uint32_t generation = 0;
+    };
+    struct Case {
+        const char* what;
+        File one, two;
+        const char* current; // name of slot 1 in the file expected to be read
+    };
+    using K = Kind;
+    const Case cases[] = {
+        {"newer second", {K::generation, 56}, {K::generation, 57}, "two"},
+        {"newer first", {K::generation, 57}, {K::generation, 56}, "one"},
+        {"equal", {K::generation, 60}, {K::generation, 60}, "one"},
+        {"wrapped second", {K::generation, 4294967295u}, {K::generation, 0}, "two"},
+        {"wrapped first", {K::generation, 0}, {K::generation, 4294967295u}, "one"},
+        {"half the range apart", {K::generation, 1}, {K::generation, 0x80000001u}, "one"},
+        {"second unrecognised", {K::generation, 5}, {K::sixByteTrailer, 900}, "one"},
+        {"first without trailer", {K::noTrailer}, {K::generation, 1}, "two"},
+        {"neither has a generation", {K::noTrailer}, {K::sixByteTrailer}, "one"},
+        {"first torn", {K::truncated, 900}, {K::generation, 57}, "two"},
+        {"first missing", {K::missing}, {K::generation, 57}, "two"},
+        {"second missing", {K::generation, 3}, {K::missing}, "one"},
+        {"second a folder", {K::generation, 3}, {K::folder}, "one"},
+        {"first torn, second without trailer", {K::truncated}, {K::noTrailer}, "two"},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal({{}, std::nullopt, std::nullopt});
+        int n = 1;
+        for (const auto& file : {c.one, c.two}) {
+            const auto name = n == 1 ? "one" : "two";
+            const auto text = namedText(name, file.generation);
+            switch (file.kind) {
+            case K::generation: pedal.writeMemory(n, text); break;
+            case K::sixByteTrailer: pedal.writeMemory(n, text + "\n"); break;
+            case K::noTrailer: pedal.writeMemory(n, PedalVolume::withTrailer(text, std::nullopt)); break;
+            case K::truncated: pedal.writeMemory(n, text.substr(0, text.size() / 2)); break;
+            case K::missing: break;
+            case K::folder: fs::create_directories(pedal.memoryFile(n)); break;
+            }
+            ++n;
+        }
+        EXPECT_EQ(std::string(c.current) + std::string(12 - 3, ' '), slot1Name(readCurrentMemory(pedal.root())))
+            << c.what;
+    }
+}
+
+TEST(MemoryPair, BothFilesBrokenReportsMemory1sError)
+{
+    PedalVolume pedal({{}, std::nullopt, std::nullopt});
+    EXPECT_EQ("cannot read " + pedal.memoryFile(1).string(), errorOf([&] { readCurrentMemory(pedal.root()); }));
+
+    const auto text = namedText("x", 56);
+    pedal.writeMemory(1, text.substr(0, 4000));
+    pedal.writeMemory(2, replaced(text, "name=\"RC-5\"", "name=\"RC-20\""));
+    EXPECT_EQ("not an RC0 memory file: missing </database>", errorOf([&] { readCurrentMemory(pedal.root()); }));
+}
+
+TEST(MemoryPair, ValidationNamesTheBrokenRule)
+{
+    const auto good = PedalVolume::memoryText({}, 56);
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const std::string root = "<database name=\"RC-5\" revision=\"0\">";
+    const auto withoutDeclaration = good.substr(declaration.size());
+    std::string allOpeners = good; // ids 0..97 and 99
+    allOpeners = replaced(allOpeners, "<mem id=\"98\">", "<mem id=\"99\">");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"as the pedal writes it", good, "(no error)"},
+        {"no declaration", withoutDeclaration, "(no error)"},
+        {"blanks before the root", "\r\n\t " + withoutDeclaration, "(no error)"},
+        {"trailer unrecognised", good + "\n", "(no error)"},
+        {"no closing root", good.substr(0, good.find("</database>")), "not an RC0 memory file: missing </database>"},
+        {"declaration open", replaced(good, "?>", ""), "not an RC0 memory file: unterminated XML declaration"},
+        {"tab after the root name", replaced(good, "<database ", "<database\t"),
+         "not an RC0 memory file: no <database ...> root element"},
+        {"databases", replaced(good, "<database ", "<databases "),
+         "not an RC0 memory file: no <database ...> root element"},
+        {"text before the root", replaced(good, "<database", "x<database"),
+         "not an RC0 memory file: no <database ...> root element"},
+        {"no name", replaced(good, root, "<database revision=\"0\">"),
+         "not an RC0 memory file: the <database ...> root has no name attribute"},
+        {"name glued on", replaced(good, root, "<database xname=\"RC-5\">"),
+         "not an RC0 memory file: the <database ...> root has no name attribute"},
+        {"name outside the opener", replaced(good, root, "<database><x name=\"RC-5\">"),
+         "not an RC0 memory file: the <database ...> root has no name attribute"},
+        {"name open", replaced(good, root, "<database name=\"RC-5>"),
+         "not an RC0 memory file: unterminated name attribute in the root element"},
+        {"other model", replaced(good, "\"RC-5\"", "\"RC-505\""),
+         "this is an \"RC-505\" card, not an RC-5 — Riffvault only speaks RC-5"},
+        {"model in lower case", replaced(good, "\"RC-5\"", "\"rc-5\""),
+         "this is an \"rc-5\" card, not an RC-5 — Riffvault only speaks RC-5"},
+        {"second track", replaced(good, "</TRACK1>", "</TRACK1>\n<TRACK2>\n</TRACK2>"),
+         "this card carries <TRACK2> sections — a two-track RC-series memory, not an RC-5; Riffvault only "
+         "speaks RC-5"},
+        {"id 98 missing", allOpeners, "missing <mem id=\"98\">"},
+        {"id 5 twice", replaced(good, "<mem id=\"98\">", "<mem id=\"5\">"), "expected 99 <mem> entries, found 98"},
+        {"an id not closed", replaced(good, "<mem id=\"12\">", "<mem id=\"12 \">"),
+         "expected 99 <mem> entries, found 98"},
+        {"a hundredth id", replaced(good, "</database>", "<mem id=\"99\"></mem></database>"),
+         "expected 99 <mem> entries, found 100"},
+        {"huge id", replaced(good, "<mem id=\"7\">", "<mem id=\"99999999999999999999\">"),
+         "<mem id> value out of range: 99999999999999999999"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.message, errorOf([&] { validateMemoryText(c.text); })) << c.what;
+
+    PedalVolume pedal;
+    pedal.writeMemory(2, replaced(good, "\"RC-5\"", "\"RC-20\""));
+    EXPECT_EQ("this is an \"RC-20\" card, not an RC-5 — Riffvault only speaks RC-5",
+              errorOf([&] { parseMemoryFile(pedal.root(), 2); }));
+    EXPECT_EQ(pedal.readMemory(1), parseMemoryFile(pedal.root(), 1));
+    fs::remove(pedal.memoryFile(1));
+    EXPECT_EQ("cannot read " + pedal.memoryFile(1).string(), errorOf([&] { parseMemoryFile(pedal.root(), 1); }));
+}
+
+TEST(MemoryPair, WriteGivesBothFilesTheTextWithGenerationsAboveTheCard)
+{
+    struct Case {
+        std::optional<std::uint32_t> one, two;
+        bool twoUnrecognised;
+        std::uint32_t written1, written2;
+    };
+    const Case cases[] = {
+        {56, 57, false, 58, 59},
+        {4294967295u, 0, false, 0, 1},
+        {9, 7, false, 56, 57},
+        {std::nullopt, 100, false, 101, 102},
+        {60, 900, true, 61, 62},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal({{}, c.one, c.two});
+        if (c.twoUnrecognised)
+            pedal.writeMemory(2, pedal.readMemory(2) + "\n");
+        const auto text = namedText("edited", 1);
+        ASSERT_NO_THROW(writeMemoryPair(pedal.root(), text, pedal.writeOptions()));
+        EXPECT_EQ(c.written1, pedal.generation(1)) << c.written1;
+        EXPECT_EQ(c.written2, pedal.generation(2)) << c.written1;
+        EXPECT_EQ(withGeneration(text, c.written1), pedal.readMemory(1));
+        EXPECT_EQ(withGeneration(text, c.written2), pedal.readMemory(2));
+        EXPECT_EQ(withGeneration(text, c.written2), readCurrentMemory(pedal.root()));
+    }
+}
+
+TEST(MemoryPair, AnEditChangesOnlyTheBytesItMust)
+{
+    PedalVolume pedal({{{4, "Before"}, {9, "", {{"WavStat", 1}, {"WavLen", 1234}}}}});
+    const auto before = readCurrentMemory(pedal.root());
+    const auto block = replaceNameBlock(memBlock(before, 4), "After");
+    const auto edited = replaceMemBlock(before, 4, block);
+    writeMemoryPair(pedal.root(), edited, pedal.writeOptions());
+
+    // Everything outside slot 4's NAME section and the generation is kept byte for byte.
+    const auto after = pedal.readMemory(2);
+    const auto body = [](const std::string& t) { return std::string_view(t).substr(0, t.size() - 4); };
+    const auto oldBody = body(before);
+    const auto newBody = body(after);
+    const auto mismatch = std::mismatch(oldBody.begin(), oldBody.end(), newBody.begin(), newBody.end());
+    const auto fromEnd = std::mismatch(oldBody.rbegin(), oldBody.rend(), newBody.rbegin(), newBody.rend());
+    const auto firstChanged = static_cast<std::size_t>(mismatch.first - oldBody.begin());
+    const auto lastChanged = oldBody.size() - static_cast<std::size_t>(fromEnd.first - oldBody.rbegin());
+    const auto nameAt = before.find("<NAME>", locateMemBlock(before, 4).begin);
+    EXPECT_GT(firstChanged, nameAt);
+    EXPECT_LT(lastChanged, before.find("</NAME>", nameAt));
+    EXPECT_NE(before.substr(before.size() - 4), after.substr(after.size() - 4));
+    EXPECT_EQ("After       ", readSlotSummary(after, 4).name);
+    EXPECT_EQ(1234, readSlotSummary(after, 9).wavLen);
+
+    // The two files differ in their generation only.
+    const auto first = pedal.readMemory(1);
+    EXPECT_EQ(body(after), body(first));
+    EXPECT_EQ(*pedal.generation(1) + 1, *pedal.generation(2));
+}
+
+TEST(MemoryPair, WriteBacksUpFirstAndRemovesJunkAfter)
+{
+    PedalVolume pedal;
+    const auto old1 = pedal.readMemory(1);
+    const auto old2 = pedal.readMemory(2);
+    const auto dataJunk = volume::dataDir(pedal.root()) / ".DS_Store";
+    const auto slotJunk = pedal.slotDir(3) / "._003_1.WAV";
+    volume::writeWholeFile(dataJunk, "junk");
+    volume::writeWholeFile(slotJunk, "junk");
+
+    const auto result = writeMemoryPair(pedal.root(), namedText("new", 1), pedal.writeOptions("S"));
+    ASSERT_TRUE(result.backup);
+    EXPECT_EQ(pedal.backups() / "S", result.backup->dir);
+    auto files = result.backup->files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"MEMORY1.RC0", "MEMORY2.RC0"}), files);
+    EXPECT_EQ(files, sortedNames(result.backup->dir));
+    EXPECT_EQ(old1, volume::readWholeFile(result.backup->dir / "MEMORY1.RC0"));
+    EXPECT_EQ(old2, volume::readWholeFile(result.backup->dir / "MEMORY2.RC0"));
+
+    auto junk = result.junkRemoved;
+    std::sort(junk.begin(), junk.end());
+    std::vector<fs::path> expected{dataJunk, slotJunk};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, junk);
+    EXPECT_TRUE(result.junkNotRemoved.empty());
+    EXPECT_FALSE(fs::exists(dataJunk));
+
+    auto skip = pedal.writeOptions("T");
+    skip.skipBackup = true;
+    EXPECT_FALSE(writeMemoryPair(pedal.root(), namedText("newer", 1), skip).backup);
+    EXPECT_FALSE(fs::exists(pedal.backups() / "T"));
+}
+
+TEST(MemoryPair, RefusedTextTouchesNothing)
+{
+    const auto good = namedText("new", 1);
+    const auto noTrailer = PedalVolume::withTrailer(good, std::nullopt);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"other model", replaced(good, "\"RC-5\"", "\"RC-505\""),
+         "this is an \"RC-505\" card, not an RC-5 — Riffvault only speaks RC-5"},
+        {"slot lost", replaced(good, "<mem id=\"40\">", "<mem id=\"4O\">"), "expected 99 <mem> entries, found 98"},
+        {"no closing root", good.substr(0, good.size() - 16), "not an RC0 memory file: missing </database>"},
+        {"no trailer", noTrailer, "unrecognized trailer after </database>; refusing to rewrite it"},
+        {"long trailer", good + "\n", "unrecognized trailer after </database>; refusing to rewrite it"},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal;
+        const auto old1 = pedal.readMemory(1);
+        const auto old2 = pedal.readMemory(2);
+        EXPECT_EQ(c.message, errorOf([&] { writeMemoryPair(pedal.root(), c.text, pedal.writeOptions()); }))
+            << c.what;
+        EXPECT_EQ(old1, pedal.readMemory(1)) << c.what;
+        EXPECT_EQ(old2, pedal.readMemory(2)) << c.what;
+        EXPECT_FALSE(fs::exists(pedal.backups())) << c.what;
+    }
+}
+
+TEST(MemoryPair, FailedBackupEndsTheWriteBeforeTheCard)
+{
+    PedalVolume pedal;
+    const auto old1 = pedal.readMemory(1);
+    volume::writeWholeFile(pedal.backups(), "a file where the backups folder belongs");
+    EXPECT_EQ("cannot create backup directory " + (pedal.backups() / "S").string(),
+              errorOf([&] { writeMemoryPair(pedal.root(), namedText("new", 1), pedal.writeOptions("S")); }));
+    EXPECT_EQ(old1, pedal.readMemory(1));
+}
+
+TEST(MemoryPair, RewriteFailingPartWayLeavesAValidCurrentFile)
+{
+    struct Case {
+        int folderInPlaceOf;
+        const char* current; // slot 1 name of the file read afterwards
+    };
+    const Case cases[] = {{2, "new"}, {1, "old"}};
+    for (const auto& c : cases) {
+        PedalVolume pedal({{{1, "old"}}, 56, 57});
+        fs::remove(pedal.memoryFile(c.folderInPlaceOf));
+        fs::create_directories(pedal.memoryFile(c.folderInPlaceOf) / "inside");
+        const auto other = pedal.readMemory(3 - c.folderInPlaceOf);
+
+        EXPECT_EQ("cannot write " + pedal.memoryFile(c.folderInPlaceOf).string(),
+                  errorOf([&] { writeMemoryPair(pedal.root(), namedText("new", 1), pedal.writeOptions()); }));
+        EXPECT_TRUE(fs::is_directory(pedal.memoryFile(c.folderInPlaceOf) / "inside"));
+        EXPECT_EQ(std::string(c.current) + "         ", slot1Name(readCurrentMemory(pedal.root())))
+            << c.folderInPlaceOf;
+        if (c.folderInPlaceOf == 1)
+            EXPECT_EQ(other, pedal.readMemory(2));
+        else
+            EXPECT_EQ(56u + 1u, pedal.generation(1)); // base from MEMORY1 alone
+    }
+}
+
+namespace {
+
+// A small tmpfs mounted over ROLAND/DATA, so a write runs out of space for real.
+class FullDataFolder {
+public:
+    explicit FullDataFolder(const fs::path& dir) : dir_(dir)
+    {
+        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~FullDataFolder()
+    {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+    // Fills the folder until only `free` bytes are left.
+    void leave(std::size_t free) const
+    {
+        struct statvfs fsInfo {};
+        ASSERT_EQ(0, ::statvfs(dir_.c_str(), &fsInfo));
+        const auto available = static_cast<std::size_t>(fsInfo.f_bavail) * fsInfo.f_frsize;
+        ASSERT_GT(available, free);
+        volume::writeWholeFile(dir_ / "filler.bin", std::string(available - free, 'f'));
+    }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+TEST(MemoryPair, FileThatCannotBeWrittenGetsItsPreviousBytesBack)
+{
+    constexpr std::size_t growth = 64 * 1024;
+    struct Case {
+        std::size_t free; // room left beside the pair
+        int failing;      // the file that runs out of space
+        const char* current;
+    };
+    const Case cases[] = {{growth / 2, 1, "old"}, {growth + growth / 2, 2, "new"}};
+    for (const auto& c : cases) {
+        PedalVolume pedal;
+        FullDataFolder data(volume::dataDir(pedal.root()));
+        if (!data.mounted())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        const auto old1 = namedText("old", 56);
+        const auto old2 = namedText("old", 57);
+        pedal.writeMemory(1, old1);
+        pedal.writeMemory(2, old2);
+        data.leave(c.free);
+
+        // Text the blocks carry through untouched makes the new file larger than the room left.
+        auto text = namedText("new", 1);
+        text = replaceMemBlock(text, 1, memBlock(text, 1) + std::string(growth, 'x') + "\n");
+        EXPECT_EQ("cannot write " + pedal.memoryFile(c.failing).string(),
+                  errorOf([&] { writeMemoryPair(pedal.root(), text, pedal.writeOptions()); }));
+
+        EXPECT_EQ(c.failing == 1 ? old1 : withGeneration(text, 58), pedal.readMemory(1)) << c.failing;
+        EXPECT_EQ(old2, pedal.readMemory(2)) << c.failing;
+        EXPECT_EQ(std::string(c.current) + "         ", slot1Name(readCurrentMemory(pedal.root())));
+    }
+}
+
+} // namespace riffvault::rc0
+
+namespace riffvault::commands {
+
+using testing::errorOf;
+using testing::PedalVolume;
+
+TEST(Backup, CopiesTheDataFilesIntoAFreshStampedFolder)
+{
+    PedalVolume pedal;
+    const auto data = volume::dataDir(pedal.root());
+    volume::writeWholeFile(data / "SYSTEM1.RC0", "system");
+    volume::writeWholeFile(data / "Thumbs.db", "junk");
+    fs::create_directories(data / "sub");
+
+    const auto first = backup(pedal.root(), pedal.backups(), "S");
+    EXPECT_EQ(pedal.backups() / "S", first.dir);
+    auto files = first.files;
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> expected{"MEMORY1.RC0", "MEMORY2.RC0", "SYSTEM1.RC0"};
+    EXPECT_EQ(expected, files);
+    EXPECT_EQ(expected, rc0::sortedNames(first.dir));
+    EXPECT_EQ("system", volume::readWholeFile(first.dir / "SYSTEM1.RC0"));
+
+    // A second job stamped in the same second keeps the first backup intact.
+    const auto earlier = volume::readWholeFile(first.dir / "MEMORY1.RC0");
+    pedal.writeMemory(1, PedalVolume::memoryText({{1, "changed"}}, 70));
+    const auto second = backup(pedal.root(), pedal.backups(), "S");
+    EXPECT_EQ(pedal.backups() / "S_2", second.dir);
+    EXPECT_EQ(earlier, volume::readWholeFile(first.dir / "MEMORY1.RC0"));
+    EXPECT_EQ(pedal.readMemory(1), volume::readWholeFile(second.dir / "MEMORY1.RC0"));
+}
+
+TEST(Backup, RefusesWhatItCannotDo)
+{
+    PedalVolume pedal;
+    PedalVolume junkOnly({{}, std::nullopt, std::nullopt});
+    volume::writeWholeFile(volume::dataDir(junkOnly.root()) / ".DS_Store", "junk");
+    volume::writeWholeFile(pedal.computer() / "blocked", "a file");
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { backup(pedal.root(), "", "S"); }, "backup requires a destination root and a timestamp"},
+        {[&] { backup(pedal.root(), pedal.backups(), ""); }, "backup requires a destination root and a timestamp"},
+        {[&] { backup(pedal.root(), pedal.computer() / "blocked", "S"); },
+         "cannot create backup directory " + (pedal.computer() / "blocked" / "S").string()},
+        {[&] { backup(junkOnly.root(), junkOnly.backups(), "S"); },
+         "backup copied nothing from " + volume::dataDir(junkOnly.root()).string()},
+        {[&] { backup(pedal.computer(), pedal.backups(), "S"); },
+         "backup copied nothing from " + volume::dataDir(pedal.computer()).string()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.message, errorOf(c.call));
+    EXPECT_FALSE(fs::exists(junkOnly.backups() / "S"));
+    EXPECT_FALSE(fs::exists(pedal.backups() / "S"));
+}
+
+} // namespace riffvault::commands
