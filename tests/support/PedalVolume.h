@@ -25,6 +25,7 @@ namespace riffvault::testing {
 class PedalVolume {
 public:
     struct Slot {
+        Slot() = default;
         Slot(int slotNumber, std::string slotName = {},
              std::vector<std::pair<std::string, std::int64_t>> slotTags = {},
              std::optional<std::string> wavBytes = std::nullopt, std::string wavFileName = {})
@@ -33,7 +34,7 @@ public:
         {
         }
 
-        int slot;
+        int slot = 1;
         std::string name;                                       // empty: the default "MemoryNN"
         std::vector<std::pair<std::string, std::int64_t>> tags; // set in the slot's block, in order
         std::optional<std::string> wav;                         // the slot's WAV file bytes; none: no file
