@@ -1,0 +1,147 @@
+#include "link/DeviceWatcher.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace riffvault::app {
+
+void IoProbe::startLocked(const std::shared_ptr<VolumePlatform>& platform, const std::string& file)
+{
+    const auto mine = ++generation;
+    pending = true;
+    startedAt = platform->now();
+    path = file;
+    std::thread([self = shared_from_this(), platform, mine, file] {
+        const bool ok = platform->probeRead(file);
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            if (self->generation != mine)
+                return; // a newer read or a reset made this answer stale
+            self->pending = false;
+            self->done = true;
+            self->readable = ok;
+            self->resultPath = file;
+        }
+        self->settled.notify_all();
+    }).detach();
+}
+
+bool IoProbe::waitUntilSettled(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    return settled.wait_for(guard, timeout, [this] { return !pending; });
+}
+
+void IoProbe::reset()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    ++generation;
+    pending = false;
+    done = false;
+    readable = false;
+    path.clear();
+    resultPath.clear();
+    settled.notify_all();
+}
+
+struct DeviceWatcher::Impl {
+    DeviceWatcher& owner;
+    std::mutex mutex;
+    std::string armedDrive;
+    std::shared_ptr<IoProbe> probe = std::make_shared<IoProbe>();
+    std::shared_ptr<VolumePlatform> platform;
+    std::unique_ptr<VolumePlatform::Watch> watch;
+
+    Impl(DeviceWatcher& o, std::shared_ptr<VolumePlatform> p) : owner(o), platform(std::move(p)) {}
+
+    void volumeArrived()
+    {
+        probe->reset();
+        if (owner.onVolumeArrived)
+            owner.onVolumeArrived();
+    }
+
+    void volumesRemoved(const std::vector<std::string>& drives)
+    {
+        probe->reset();
+        bool pedalsDrive = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (!armedDrive.empty() && std::find(drives.begin(), drives.end(), armedDrive) != drives.end()) {
+                armedDrive.clear(); // one report per examination
+                pedalsDrive = true;
+            }
+        }
+        if (pedalsDrive && owner.onPedalVolumeRemoved)
+            owner.onPedalVolumeRemoved();
+    }
+};
+
+DeviceWatcher::DeviceWatcher(std::function<void()> removed, std::function<void()> arrived,
+                             std::shared_ptr<VolumePlatform> platform)
+    : onPedalVolumeRemoved(std::move(removed)), onVolumeArrived(std::move(arrived)),
+      impl(std::make_unique<Impl>(*this, std::move(platform)))
+{
+    auto* self = impl.get();
+    impl->watch = impl->platform->watch({[self] { self->volumeArrived(); },
+                                         [self](const std::vector<std::string>& drives) { self->volumesRemoved(drives); }});
+}
+
+DeviceWatcher::~DeviceWatcher()
+{
+    impl->watch.reset(); // joins the notice thread before anything it uses goes
+}
+
+bool DeviceWatcher::waitForProbe(std::chrono::milliseconds timeout) { return impl->probe->waitUntilSettled(timeout); }
+
+lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root, const std::filesystem::path& probeFile)
+{
+    using lifecycle::Backing;
+    auto& platform = impl->platform;
+    const auto drive = platform->driveOf(root);
+    if (drive.empty())
+        return Backing::Unknown;
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(root, ec);
+    if (ec || !sameFolder(canonical, drive))
+        return Backing::Unknown; // a folder on the drive is not the drive
+    const auto type = platform->driveType(drive);
+    if (type == DriveType::NoRootDir)
+        return Backing::Ghost;
+    if (type != DriveType::Removable)
+        return Backing::Unknown;
+
+    {
+        std::lock_guard<std::mutex> guard(impl->mutex);
+        impl->armedDrive = drive;
+    }
+    auto& probe = *impl->probe;
+    const auto file = probeFile.string();
+    std::lock_guard<std::mutex> guard(probe.mutex);
+    const bool same = probe.path == file;
+    const bool lastReadFailed = probe.done && probe.resultPath == file && !probe.readable;
+    bool ghost = lastReadFailed;
+    if (probe.pending) {
+        if (platform->now() - probe.startedAt > probeHangLimit) {
+            ghost = same; // a read of this very file has hung too long
+            if (!same)
+                probe.startLocked(platform, file);
+        }
+    } else {
+        probe.startLocked(platform, file);
+    }
+    return ghost ? Backing::Ghost : Backing::Backed;
+}
+
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    auto trimmed = [](const std::filesystem::path& p) {
+        auto text = p.lexically_normal().string();
+        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\') && text[text.size() - 2] != ':')
+            text.pop_back();
+        return text;
+    };
+    return trimmed(a) == trimmed(b);
+}
+
+} // namespace riffvault::app

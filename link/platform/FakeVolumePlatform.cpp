@@ -1,0 +1,254 @@
+#include "link/platform/FakeVolumePlatform.h"
+
+#include <algorithm>
+
+namespace riffvault::app {
+namespace fs = std::filesystem;
+
+class FakeVolume final : public VolumeHandle {
+public:
+    explicit FakeVolume(FakeVolumePlatform& platform) : platform_(platform) {}
+    ~FakeVolume() override { platform_.step("close"); }
+
+    int lock() override
+    {
+        std::lock_guard<std::mutex> guard(platform_.mutex);
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(platform_.clock - platform_.origin);
+        platform_.steps.push_back("lock @" + std::to_string(at.count()) + "ms");
+        return platform_.locksTried++ < platform_.script.lockFailures ? platform_.script.lockError : 0;
+    }
+    int dismount() override { return answer("dismount", platform_.script.dismountError); }
+    int allowRemoval() override { return answer("allow", platform_.script.allowRemovalError); }
+    int eject() override { return answer("eject", platform_.script.ejectError); }
+
+private:
+    int answer(const char* name, const int& error)
+    {
+        platform_.step(name);
+        std::lock_guard<std::mutex> guard(platform_.mutex);
+        return error;
+    }
+
+    FakeVolumePlatform& platform_;
+};
+
+namespace {
+
+} // namespace
+
+// Stops the notices when the watcher goes, as a real watch would.
+class FakeWatch final : public VolumePlatform::Watch {
+public:
+    explicit FakeWatch(FakeVolumePlatform& platform) : platform_(platform) {}
+    ~FakeWatch() override
+    {
+        std::lock_guard<std::mutex> guard(platform_.mutex);
+        platform_.notices = {};
+    }
+
+private:
+    FakeVolumePlatform& platform_;
+};
+
+void FakeVolumePlatform::addDrive(const std::string& root, DriveType type)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    drives.emplace_back(root, type);
+}
+
+void FakeVolumePlatform::setDriveType(const std::string& root, DriveType type)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    for (auto& drive : drives)
+        if (drive.first == root)
+            drive.second = type;
+}
+
+void FakeVolumePlatform::removeDrive(const std::string& root)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    drives.erase(std::remove_if(drives.begin(), drives.end(), [&](const auto& d) { return d.first == root; }), drives.end());
+}
+
+void FakeVolumePlatform::setRead(const std::string& file, Read outcome)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    reads[file] = outcome;
+}
+
+void FakeVolumePlatform::releaseHungReads()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++releases;
+    }
+    changed.notify_all();
+}
+
+void FakeVolumePlatform::setEject(EjectScript s)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    script = s;
+    locksTried = 0;
+}
+
+void FakeVolumePlatform::setErrorText(int code, std::string text)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    errorTexts[code] = std::move(text);
+}
+
+void FakeVolumePlatform::advance(std::chrono::milliseconds step)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    clock += step;
+}
+
+void FakeVolumePlatform::arrive()
+{
+    Notices copy;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        copy = notices;
+    }
+    if (copy.volumeArrived)
+        copy.volumeArrived();
+}
+
+void FakeVolumePlatform::remove(const std::vector<std::string>& gone)
+{
+    Notices copy;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        copy = notices;
+    }
+    if (copy.volumesRemoved)
+        copy.volumesRemoved(gone);
+}
+
+int FakeVolumePlatform::readsStarted(const std::string& file) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto it = started.find(file);
+    return it == started.end() ? 0 : it->second;
+}
+
+bool FakeVolumePlatform::waitForReadsStarted(const std::string& file, int count) const
+{
+    return waitForCount(started, file, count);
+}
+
+bool FakeVolumePlatform::waitForCount(const std::map<std::string, int>& counts, const std::string& file, int count) const
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    return changed.wait_for(guard, std::chrono::seconds(1), [&] {
+        const auto it = counts.find(file);
+        return it != counts.end() && it->second >= count;
+    });
+}
+
+std::vector<std::string> FakeVolumePlatform::ejectSteps() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return steps;
+}
+
+VolumePlatform::Clock::duration FakeVolumePlatform::elapsed() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return clock - origin;
+}
+
+std::vector<fs::path> FakeVolumePlatform::driveRoots()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<fs::path> roots;
+    for (const auto& drive : drives)
+        roots.emplace_back(drive.first);
+    return roots;
+}
+
+std::string FakeVolumePlatform::driveOf(const fs::path& path)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto text = path.lexically_normal().string();
+    std::string best;
+    for (const auto& drive : drives) {
+        const auto& root = drive.first;
+        const bool within = text.compare(0, root.size(), root) == 0
+                            && (text.size() == root.size() || text[root.size()] == '/' || root.back() == '/');
+        if (within && root.size() > best.size())
+            best = root;
+    }
+    return best;
+}
+
+DriveType FakeVolumePlatform::driveType(const std::string& drive)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const auto& d : drives)
+        if (d.first == drive)
+            return d.second;
+    return DriveType::NoRootDir;
+}
+
+bool FakeVolumePlatform::probeRead(const std::string& file)
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    ++started[file];
+    changed.notify_all();
+    auto outcome = reads.count(file) ? reads[file] : Read::Succeed;
+    if (outcome == Read::Hang) {
+        const int release = releases;
+        changed.wait(guard, [&] { return releases != release; });
+        outcome = Read::Fail; // a hung read of a vanished device ends in an error
+    }
+    guard.unlock();
+    changed.notify_all();
+    return outcome == Read::Succeed;
+}
+
+std::unique_ptr<VolumeHandle> FakeVolumePlatform::openVolume(const std::string& drive, int& error)
+{
+    step("open " + drive);
+    std::lock_guard<std::mutex> guard(mutex);
+    if (script.openError != 0) {
+        error = script.openError;
+        return nullptr;
+    }
+    return std::make_unique<FakeVolume>(*this);
+}
+
+std::string FakeVolumePlatform::errorText(int code)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto it = errorTexts.find(code);
+    return it == errorTexts.end() ? std::string() : it->second;
+}
+
+VolumePlatform::Clock::time_point FakeVolumePlatform::now()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return clock;
+}
+
+void FakeVolumePlatform::sleepUntil(Clock::time_point when)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    clock = std::max(clock, when);
+}
+
+std::unique_ptr<VolumePlatform::Watch> FakeVolumePlatform::watch(Notices n)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    notices = std::move(n);
+    return std::make_unique<FakeWatch>(*this);
+}
+
+void FakeVolumePlatform::step(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    steps.push_back(text);
+}
+
+} // namespace riffvault::app

@@ -1,0 +1,391 @@
+#include "link/platform/LinuxVolumePlatform.h"
+
+#if defined(__linux__)
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <scsi/sg.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace riffvault::app {
+namespace fs = std::filesystem;
+
+namespace mounts {
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sysDevicePath(const MountEntry& entry, const LinuxVolumeOptions& options)
+{
+    return options.sysRoot + "/dev/block/" + std::to_string(entry.major) + ":" + std::to_string(entry.minor);
+}
+
+bool isBlockBacked(const MountEntry& entry) { return entry.major != 0 && entry.source.rfind("/dev/", 0) == 0; }
+
+// The sysfs folder of the whole disk a block device belongs to.
+std::optional<fs::path> diskFolder(const MountEntry& entry, const LinuxVolumeOptions& options)
+{
+    std::error_code ec;
+    const auto device = fs::canonical(sysDevicePath(entry, options), ec);
+    if (ec)
+        return std::nullopt;
+    if (fs::exists(device / "partition", ec))
+        return device.parent_path();
+    return device;
+}
+
+} // namespace
+
+DriveKind classify(const MountEntry& entry, const LinuxVolumeOptions& options)
+{
+    if (std::find(options.removableMounts.begin(), options.removableMounts.end(), entry.mountPoint) != options.removableMounts.end())
+        return DriveKind::Removable;
+    if (!isBlockBacked(entry))
+        return DriveKind::NotADrive;
+    std::error_code ec;
+    if (!fs::exists(sysDevicePath(entry, options), ec))
+        return DriveKind::Ghost; // the device went; its mount lingers
+    const auto disk = diskFolder(entry, options);
+    if (!disk)
+        return DriveKind::NotADrive;
+    if (disk->string().find("/usb") != std::string::npos)
+        return DriveKind::Removable;
+    return readText((*disk / "removable").string()).rfind('1', 0) == 0 ? DriveKind::Removable : DriveKind::NotADrive;
+}
+
+} // namespace mounts
+
+namespace {
+
+using mounts::DriveKind;
+using mounts::MountEntry;
+
+struct Drive {
+    MountEntry entry;
+    DriveKind kind;
+};
+
+bool isWithin(const fs::path& path, const fs::path& folder)
+{
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty())
+            continue; // a trailing separator
+        if (p == path.end() || *p != *f)
+            return false;
+    }
+    return true;
+}
+
+class LinuxVolumePlatform;
+
+class LinuxVolume final : public VolumeHandle {
+public:
+    LinuxVolume(const LinuxVolumePlatform& platform, MountEntry entry) : platform_(platform), entry_(std::move(entry)) {}
+    int lock() override;
+    int dismount() override;
+    int allowRemoval() override { return scsiCommand({0x1E, 0, 0, 0, 0x00, 0}); }  // allow medium removal
+    int eject() override { return scsiCommand({0x1B, 0, 0, 0, 0x02, 0}); }         // stop unit, load/eject
+
+private:
+    int scsiCommand(std::vector<unsigned char> cdb);
+    int unmountThroughDiskService();
+
+    const LinuxVolumePlatform& platform_;
+    MountEntry entry_;
+};
+
+class MountWatch final : public VolumePlatform::Watch {
+public:
+    MountWatch(LinuxVolumePlatform& platform, VolumePlatform::Notices notices);
+    ~MountWatch() override
+    {
+        stop_ = true;
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
+        thread_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+
+private:
+    void run();
+
+    LinuxVolumePlatform& platform_;
+    VolumePlatform::Notices notices_;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class LinuxVolumePlatform final : public VolumePlatform {
+public:
+    explicit LinuxVolumePlatform(LinuxVolumeOptions options) : options_(std::move(options)) {}
+
+    const LinuxVolumeOptions& options() const { return options_; }
+
+    std::vector<MountEntry> mountTable() const { return mounts::parseMountInfo(mounts::readText(options_.mountInfo)); }
+
+    // Drives in mount order; where mounts are stacked the top one counts.
+    std::vector<Drive> drives() const
+    {
+        std::vector<Drive> result;
+        for (auto& entry : mountTable()) {
+            result.erase(std::remove_if(result.begin(), result.end(),
+                                        [&](const Drive& d) { return d.entry.mountPoint == entry.mountPoint; }),
+                         result.end());
+            const auto kind = mounts::classify(entry, options_);
+            if (kind != DriveKind::NotADrive)
+                result.push_back({std::move(entry), kind});
+        }
+        return result;
+    }
+
+    std::optional<MountEntry> topMountAt(const std::string& mountPoint) const
+    {
+        std::optional<MountEntry> top;
+        for (auto& entry : mountTable())
+            if (entry.mountPoint == mountPoint)
+                top = std::move(entry);
+        return top;
+    }
+
+    std::vector<fs::path> driveRoots() override
+    {
+        std::vector<fs::path> roots;
+        for (const auto& drive : drives())
+            roots.emplace_back(drive.entry.mountPoint);
+        return roots;
+    }
+
+    std::string driveOf(const fs::path& path) override
+    {
+        std::error_code ec;
+        auto full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        if (ec)
+            full = path.lexically_normal();
+        std::string best;
+        for (const auto& drive : drives())
+            if (isWithin(full, drive.entry.mountPoint) && drive.entry.mountPoint.size() > best.size())
+                best = drive.entry.mountPoint;
+        return best;
+    }
+
+    DriveType driveType(const std::string& drive) override
+    {
+        const auto top = topMountAt(drive);
+        if (!top)
+            return DriveType::NoRootDir;
+        switch (mounts::classify(*top, options_)) {
+        case DriveKind::Ghost: return DriveType::NoRootDir;
+        case DriveKind::Removable: return DriveType::Removable;
+        case DriveKind::NotADrive: break;
+        }
+        return DriveType::Fixed;
+    }
+
+    bool probeRead(const std::string& file) override
+    {
+        bool cached = false;
+        int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (fd < 0 && errno == EINVAL) { // the file system has no direct I/O
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            cached = true;
+        }
+        if (fd < 0)
+            return false;
+        if (cached)
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); // so the read below reaches the device
+        constexpr std::size_t block = 4096;
+        void* buffer = std::aligned_alloc(block, block);
+        const auto got = buffer != nullptr ? ::read(fd, buffer, block) : -1;
+        std::free(buffer);
+        ::close(fd);
+        return got > 0;
+    }
+
+    std::unique_ptr<VolumeHandle> openVolume(const std::string& drive, int& error) override
+    {
+        auto top = topMountAt(drive);
+        if (!top) {
+            error = ENOENT;
+            return nullptr;
+        }
+        return std::make_unique<LinuxVolume>(*this, std::move(*top));
+    }
+
+    std::string errorText(int code) override
+    {
+        char buffer[256] = {};
+        return ::strerror_r(code, buffer, sizeof buffer);
+    }
+
+    Clock::time_point now() override { return Clock::now(); }
+    void sleepUntil(Clock::time_point when) override { std::this_thread::sleep_until(when); }
+
+    std::unique_ptr<Watch> watch(Notices notices) override { return std::make_unique<MountWatch>(*this, std::move(notices)); }
+
+private:
+    LinuxVolumeOptions options_;
+};
+
+int LinuxVolume::lock()
+{
+    // On Linux the unmount is the lock: it succeeds only when nothing holds the volume.
+    if (::umount2(entry_.mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EPERM && !platform_.options().udisksctl.empty() && ::access(platform_.options().udisksctl.c_str(), X_OK) == 0)
+        return unmountThroughDiskService();
+    return error;
+}
+
+int LinuxVolume::unmountThroughDiskService()
+{
+    const auto& tool = platform_.options().udisksctl;
+    std::vector<std::string> args{tool, "unmount", "--no-user-interaction", "--block-device", entry_.source};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return EPERM;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return 0;
+    return platform_.topMountAt(entry_.mountPoint) ? EBUSY : 0;
+}
+
+int LinuxVolume::dismount()
+{
+    // Another mount of the same file system would keep it live.
+    for (const auto& entry : platform_.mountTable())
+        if (entry.major == entry_.major && entry.minor == entry_.minor)
+            return EBUSY;
+    return 0;
+}
+
+int LinuxVolume::scsiCommand(std::vector<unsigned char> cdb)
+{
+    const auto disk = mounts::diskFolder(entry_, platform_.options());
+    if (!disk)
+        return ENODEV;
+    // Never touch a disk with another partition still mounted.
+    for (const auto& entry : platform_.mountTable()) {
+        const auto other = mounts::diskFolder(entry, platform_.options());
+        if (entry.major != 0 && other && *other == *disk)
+            return EBUSY;
+    }
+    const auto node = "/dev/" + disk->filename().string();
+    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    unsigned char sense[32] = {};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.dxfer_direction = SG_DXFER_NONE;
+    io.cmd_len = static_cast<unsigned char>(cdb.size());
+    io.cmdp = cdb.data();
+    io.mx_sb_len = sizeof sense;
+    io.sbp = sense;
+    io.timeout = 10000;
+    const int result = ::ioctl(fd, SG_IO, &io);
+    const int error = result < 0 ? errno : (io.status != 0 || io.host_status != 0 || io.driver_status != 0 ? EIO : 0);
+    ::close(fd);
+    return error;
+}
+
+MountWatch::MountWatch(LinuxVolumePlatform& platform, VolumePlatform::Notices notices)
+    : platform_(platform), notices_(std::move(notices))
+{
+    if (::pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "device watch");
+    thread_ = std::thread([this] { run(); });
+}
+
+void MountWatch::run()
+{
+    // Arrivals and removals show in the mount table; a device that vanishes under its mount
+    // does not, so the table is also looked at every poll interval.
+    const int table = ::open(platform_.options().mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
+    auto backedDrives = [this] {
+        std::map<std::string, bool> state;
+        for (const auto& drive : platform_.drives())
+            state[drive.entry.mountPoint] = drive.kind == DriveKind::Removable;
+        return state;
+    };
+    auto previous = backedDrives();
+    while (!stop_) {
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {table, POLLPRI, 0}};
+        ::poll(fds, table >= 0 ? 2 : 1, static_cast<int>(platform_.options().pollInterval.count()));
+        if (stop_)
+            break;
+        auto current = backedDrives();
+        bool arrived = false;
+        std::vector<std::string> removed;
+        for (const auto& [drive, backed] : current) {
+            const auto before = previous.find(drive);
+            if (backed && (before == previous.end() || !before->second))
+                arrived = true;
+            if (!backed && before != previous.end() && before->second)
+                removed.push_back(drive);
+        }
+        for (const auto& [drive, backed] : previous)
+            if (backed && current.find(drive) == current.end())
+                removed.push_back(drive);
+        previous = std::move(current);
+        if (!removed.empty() && notices_.volumesRemoved)
+            notices_.volumesRemoved(removed);
+        if (arrived && notices_.volumeArrived)
+            notices_.volumeArrived();
+    }
+    if (table >= 0)
+        ::close(table);
+}
+
+} // namespace
+
+std::shared_ptr<VolumePlatform> makeLinuxVolumePlatform(LinuxVolumeOptions options)
+{
+    return std::make_shared<LinuxVolumePlatform>(std::move(options));
+}
+
+std::shared_ptr<VolumePlatform> systemVolumePlatform()
+{
+    static const auto platform = makeLinuxVolumePlatform();
+    return platform;
+}
+
+} // namespace riffvault::app
+
+#endif

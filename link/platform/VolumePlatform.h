@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace riffvault::app {
+
+// What the operating system answers about drives, raw reads and ejecting. The rules built on
+// it (backing verdicts, probe timing, the eject's steps and retries) live above it, once.
+// A "drive" is the place of a drive letter: its root's text ("E:\", or a mount point).
+
+enum class DriveType {
+    NoRootDir, // the drive no longer has a root (its device has gone)
+    Removable,
+    Fixed,
+    Other,
+};
+
+// An opened volume. Each step returns 0 or the system's error code; destruction closes it
+// (and releases a lock taken).
+class VolumeHandle {
+public:
+    virtual ~VolumeHandle() = default;
+    virtual int lock() = 0;
+    virtual int dismount() = 0;
+    virtual int allowRemoval() = 0;
+    virtual int eject() = 0;
+};
+
+class VolumePlatform {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Device notices; both may run on a thread of the platform's.
+    struct Notices {
+        std::function<void()> volumeArrived;
+        std::function<void(const std::vector<std::string>& drives)> volumesRemoved;
+    };
+
+    // Notices flow while it lives; its destruction stops them and joins their thread.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+    };
+
+    virtual ~VolumePlatform() = default;
+
+    // The drives in search order.
+    virtual std::vector<std::filesystem::path> driveRoots() = 0;
+    // The drive a path lies on; empty when it lies on none.
+    virtual std::string driveOf(const std::filesystem::path& path) = 0;
+    virtual DriveType driveType(const std::string& drive) = 0;
+    // Reads the file's first block from the device, bypassing the cache. May block for as
+    // long as the device does: call it on a thread that can be abandoned.
+    virtual bool probeRead(const std::string& file) = 0;
+    // Null, with the error code set, when the volume would not open.
+    virtual std::unique_ptr<VolumeHandle> openVolume(const std::string& drive, int& error) = 0;
+    // The system's own text for an error code, unedited; empty when it has none.
+    virtual std::string errorText(int code) = 0;
+    virtual Clock::time_point now() = 0;
+    virtual void sleepUntil(Clock::time_point when) = 0;
+    // The callbacks are in place before the first notice can arrive.
+    virtual std::unique_ptr<Watch> watch(Notices notices) = 0;
+};
+
+// The machine's own platform (on Linux: removable and USB mounts).
+std::shared_ptr<VolumePlatform> systemVolumePlatform();
+
+// True when the two paths name the same folder, ignoring trailing separators.
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+} // namespace riffvault::app

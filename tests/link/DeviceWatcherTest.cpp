@@ -1,0 +1,149 @@
+#include "link/DeviceWatcher.h"
+#include "link/platform/FakeVolumePlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace riffvault::app {
+namespace {
+
+using lifecycle::Backing;
+using namespace std::chrono_literals;
+
+struct Watched {
+    std::shared_ptr<FakeVolumePlatform> platform = std::make_shared<FakeVolumePlatform>();
+    std::atomic<int> removals{0};
+    std::atomic<int> arrivals{0};
+    DeviceWatcher watcher{[this] { ++removals; }, [this] { ++arrivals; }, platform};
+    const std::string file = "/E/ROLAND/DATA/MEMORY1.RC0";
+
+    Watched() { platform->addDrive("/E", DriveType::Removable); }
+    ~Watched() { platform->releaseHungReads(); }
+
+    Backing check(const std::string& root = "/E") { return watcher.checkBacking(root, file); }
+    Backing checkAndSettle(const std::string& root = "/E")
+    {
+        const auto verdict = check(root);
+        EXPECT_TRUE(watcher.waitForProbe(1s));
+        return verdict;
+    }
+};
+
+TEST(DeviceWatcher, VerdictsThatNeedNoRead)
+{
+    struct Case {
+        const char* name;
+        std::string root;
+        DriveType type;
+        Backing verdict;
+    };
+    const Case cases[] = {
+        {"not on any drive", "/elsewhere/pedal", DriveType::Removable, Backing::Unknown},
+        {"a folder on the drive", "/E/ROLAND", DriveType::Removable, Backing::Unknown},
+        {"a fixed disk", "/E", DriveType::Fixed, Backing::Unknown},
+        {"some other kind of drive", "/E", DriveType::Other, Backing::Unknown},
+        {"the drive has no root any more", "/E", DriveType::NoRootDir, Backing::Ghost},
+    };
+    for (const auto& c : cases) {
+        Watched w;
+        w.platform->setDriveType("/E", c.type);
+        EXPECT_EQ(w.check(c.root), c.verdict) << c.name;
+        EXPECT_EQ(w.platform->readsStarted(w.file), 0) << c.name;
+    }
+}
+
+TEST(DeviceWatcher, RemovableVerdictComesFromThePreviousRead)
+{
+    Watched w;
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Fail);
+    EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
+    EXPECT_EQ(w.platform->readsStarted(w.file), 1);
+    EXPECT_EQ(w.checkAndSettle(), Backing::Ghost);
+    EXPECT_EQ(w.platform->readsStarted(w.file), 2);
+
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
+    EXPECT_EQ(w.checkAndSettle(), Backing::Ghost); // still the failed read's answer
+    EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
+}
+
+TEST(DeviceWatcher, AHangingReadMakesAGhostAfterTwoSeconds)
+{
+    Watched w;
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Hang);
+    EXPECT_EQ(w.check(), Backing::Backed);
+    w.platform->advance(2000ms);
+    EXPECT_EQ(w.check(), Backing::Backed);
+    w.platform->advance(1ms);
+    EXPECT_EQ(w.check(), Backing::Ghost);
+    ASSERT_TRUE(w.platform->waitForReadsStarted(w.file, 1));
+    EXPECT_EQ(w.platform->readsStarted(w.file), 1) << "a hung read is not piled up on";
+}
+
+TEST(DeviceWatcher, AResultBelongsToTheFileItRead)
+{
+    Watched w;
+    const std::string other = "/E/other.bin";
+    w.platform->setRead(other, FakeVolumePlatform::Read::Fail);
+    EXPECT_EQ(w.watcher.checkBacking("/E", other), Backing::Backed);
+    ASSERT_TRUE(w.watcher.waitForProbe(1s));
+    EXPECT_EQ(w.check(), Backing::Backed) << "the failed read was of another file";
+}
+
+TEST(DeviceWatcher, ArrivalAndRemovalForgetOldReads)
+{
+    for (const bool viaArrival : {true, false}) {
+        Watched w;
+        w.platform->setRead(w.file, FakeVolumePlatform::Read::Fail);
+        w.checkAndSettle();
+        w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
+        if (viaArrival)
+            w.platform->arrive();
+        else
+            w.platform->remove({"/E"});
+        EXPECT_EQ(w.check(), Backing::Backed) << "a pedal plugged back in is not judged by the old read";
+    }
+}
+
+TEST(DeviceWatcher, ForgetsAHungReadOnArrival)
+{
+    Watched w;
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Hang);
+    w.check();
+    ASSERT_TRUE(w.platform->waitForReadsStarted(w.file, 1));
+    w.platform->advance(3000ms);
+    w.platform->arrive();
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
+    EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
+    EXPECT_EQ(w.platform->readsStarted(w.file), 2);
+}
+
+TEST(DeviceWatcher, RemovalNoticesOnlyForTheArmedDrive)
+{
+    Watched w;
+    w.platform->addDrive("/F", DriveType::Removable);
+    w.platform->remove({"/E"});
+    EXPECT_EQ(w.removals, 0) << "nothing armed yet";
+    w.checkAndSettle();
+    w.platform->remove({"/F"});
+    EXPECT_EQ(w.removals, 0);
+    w.platform->remove({"/F", "/E"});
+    EXPECT_EQ(w.removals, 1);
+    w.platform->remove({"/E"});
+    EXPECT_EQ(w.removals, 1) << "reported once until examined again";
+    w.checkAndSettle();
+    w.platform->remove({"/E"});
+    EXPECT_EQ(w.removals, 2);
+}
+
+TEST(DeviceWatcher, EveryArrivalIsReported)
+{
+    Watched w;
+    w.platform->arrive();
+    w.platform->arrive();
+    EXPECT_EQ(w.arrivals, 2);
+    EXPECT_EQ(w.removals, 0);
+}
+
+} // namespace
+} // namespace riffvault::app

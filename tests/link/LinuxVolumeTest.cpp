@@ -1,0 +1,305 @@
+#include "link/DeviceWatcher.h"
+#include "link/VolumeEject.h"
+#include "link/platform/LinuxVolumePlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace riffvault::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path uniqueFolder(const std::string& stem)
+{
+    std::random_device random;
+    auto folder = fs::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(MountInfo, ParsesTheKernelsLines)
+{
+    const std::string text = "26 32 0:24 / /proc rw,relatime - proc proc rw\n"
+                             "98 30 8:17 / /media/me/RC\\0405 rw,nosuid shared:1 master:2 - vfat /dev/sdb1 rw,uid=1000\n"
+                             "not a mount line\n"
+                             "99 30 7:0 /sub /mnt/back\\134slash rw - ext4 /dev/loop0 rw";
+    const auto entries = mounts::parseMountInfo(text);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].mountPoint, "/proc");
+    EXPECT_EQ(entries[0].major, 0u);
+    const auto& pedal = entries[1];
+    EXPECT_EQ(pedal.id, 98);
+    EXPECT_EQ(pedal.parent, 30);
+    EXPECT_EQ(pedal.major, 8u);
+    EXPECT_EQ(pedal.minor, 17u);
+    EXPECT_EQ(pedal.mountPoint, "/media/me/RC 5");
+    EXPECT_EQ(pedal.fsType, "vfat");
+    EXPECT_EQ(pedal.source, "/dev/sdb1");
+    EXPECT_EQ(entries[2].root, "/sub");
+    EXPECT_EQ(entries[2].mountPoint, "/mnt/back\\slash");
+}
+
+TEST(MountInfo, UnescapesOnlyOctalTriples)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const auto& c : {Case{"a\\040b", "a b"}, Case{"\\011tab", "\ttab"}, Case{"end\\04", "end\\04"},
+                          Case{"\\999", "\\999"}, Case{"plain", "plain"}})
+        EXPECT_EQ(mounts::unescapeMountField(c.in), c.out);
+}
+
+// A sysfs tree and mount table laid out like a desktop with a USB pedal, an SD card, the
+// system disk, a RAM disk and a mount whose USB device has gone.
+class FixtureMachine : public ::testing::Test {
+protected:
+    fs::path base = uniqueFolder("riffvault-sysfs");
+    LinuxVolumeOptions options;
+
+    void SetUp() override
+    {
+        device("8:17", "devices/pci0000:00/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1", "0");
+        device("254:1", "devices/pci0000:00/virtio1/block/vda/vda1", "0");
+        device("179:1", "devices/platform/mmc0/block/mmcblk0/mmcblk0p1", "1");
+        writeFile(base / "mountinfo",
+                  "20 1 254:1 / / rw - ext4 /dev/vda1 rw\n"
+                  "21 20 0:27 / /dev/shm rw - tmpfs tmpfs rw\n"
+                  "30 20 8:17 / /media/me/RC\\0405 rw - vfat /dev/sdb1 rw\n"
+                  "31 20 179:1 / /media/me/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
+                  "32 20 8:33 / /media/me/GONE rw - vfat /dev/sdc1 rw\n"
+                  "33 20 254:1 /srv /mnt/marked rw - ext4 /dev/vda1 rw\n");
+        options.mountInfo = (base / "mountinfo").string();
+        options.sysRoot = base.string();
+        options.removableMounts = {"/mnt/marked"};
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    void device(const std::string& numbers, const std::string& partition, const std::string& removable)
+    {
+        const auto folder = base / partition;
+        writeFile(folder / "partition", "1");
+        writeFile(folder.parent_path() / "removable", removable);
+        fs::create_directories(base / "dev/block");
+        fs::create_symlink(fs::path("../..") / partition, base / "dev/block" / numbers);
+    }
+};
+
+TEST_F(FixtureMachine, DrivesAreRemovableAndUsbMountsInMountOrder)
+{
+    struct Case {
+        const char* mountPoint;
+        mounts::DriveKind kind;
+    };
+    const Case cases[] = {
+        {"/", mounts::DriveKind::NotADrive},
+        {"/dev/shm", mounts::DriveKind::NotADrive},
+        {"/media/me/RC 5", mounts::DriveKind::Removable},
+        {"/media/me/SDCARD", mounts::DriveKind::Removable},
+        {"/media/me/GONE", mounts::DriveKind::Ghost},
+        {"/mnt/marked", mounts::DriveKind::Removable},
+    };
+    std::ifstream in(options.mountInfo);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto table = mounts::parseMountInfo(text.str());
+    ASSERT_EQ(table.size(), std::size(cases));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].mountPoint, cases[i].mountPoint);
+        EXPECT_EQ(mounts::classify(table[i], options), cases[i].kind) << cases[i].mountPoint;
+    }
+
+    auto platform = makeLinuxVolumePlatform(options);
+    EXPECT_EQ(platform->driveRoots(),
+              (std::vector<fs::path>{"/media/me/RC 5", "/media/me/SDCARD", "/media/me/GONE", "/mnt/marked"}));
+    EXPECT_EQ(platform->driveOf("/media/me/RC 5/ROLAND/DATA"), "/media/me/RC 5");
+    EXPECT_EQ(platform->driveOf("/media/me/RC 5"), "/media/me/RC 5");
+    EXPECT_EQ(platform->driveOf("/media/me/RC 55"), "");
+    EXPECT_EQ(platform->driveOf("/home/me"), "");
+    EXPECT_EQ(platform->driveType("/media/me/RC 5"), DriveType::Removable);
+    EXPECT_EQ(platform->driveType("/media/me/GONE"), DriveType::NoRootDir);
+    EXPECT_EQ(platform->driveType("/media/me/UNMOUNTED"), DriveType::NoRootDir);
+}
+
+TEST_F(FixtureMachine, AGhostMountIsJudgedWithoutAnyRead)
+{
+    auto platform = makeLinuxVolumePlatform(options);
+    DeviceWatcher watcher({}, {}, platform);
+    EXPECT_EQ(watcher.checkBacking("/media/me/GONE", "/media/me/GONE/ROLAND/DATA/MEMORY1.RC0"), lifecycle::Backing::Ghost);
+    EXPECT_EQ(watcher.checkBacking("/media/me/GONE/ROLAND", "/media/me/GONE/ROLAND/DATA/MEMORY1.RC0"),
+              lifecycle::Backing::Unknown);
+}
+
+TEST(LinuxProbe, ReadsWithAndWithoutDirectIo)
+{
+    auto platform = makeLinuxVolumePlatform();
+    const auto folder = uniqueFolder("riffvault-probe");
+    const auto onDisk = folder / "MEMORY1.RC0";
+    writeFile(onDisk, "<database>");
+    EXPECT_TRUE(platform->probeRead(onDisk.string()));
+    EXPECT_FALSE(platform->probeRead((folder / "missing").string()));
+    writeFile(folder / "empty", "");
+    EXPECT_FALSE(platform->probeRead((folder / "empty").string())) << "a read must return bytes";
+    fs::remove_all(folder);
+
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const auto inRam = fs::path("/dev/shm") / ("riffvault-probe-" + std::to_string(::getpid()));
+    writeFile(inRam, "no direct I/O here");
+    EXPECT_TRUE(platform->probeRead(inRam.string()));
+    fs::remove(inRam);
+}
+
+// A small ext4 image loop-mounted at a unique mount point: a real volume this test alone owns.
+class LoopVolume : public ::testing::Test {
+protected:
+    fs::path base;
+    fs::path mountPoint;
+    fs::path image;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "loop mounts need root";
+        base = uniqueFolder("riffvault-loop");
+        mountPoint = base / "RC-5";
+        image = base / "card.img";
+        fs::create_directories(mountPoint);
+        if (!run("truncate -s 8M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() + "'"))
+            GTEST_SKIP() << "cannot make a file system image";
+        if (!mount())
+            GTEST_SKIP() << "loop devices are not available";
+        writeFile(mountPoint / "ROLAND/DATA/MEMORY1.RC0", "<database>");
+        fs::create_directories(mountPoint / "ROLAND/WAVE");
+    }
+
+    void TearDown() override
+    {
+        if (base.empty())
+            return;
+        while (mounted())
+            run("umount '" + mountPoint.string() + "'"); // mount -o loop detaches the device with it
+        fs::remove_all(base);
+    }
+
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    bool mount() { return run("mount -o loop '" + image.string() + "' '" + mountPoint.string() + "'"); }
+    bool mounted() const
+    {
+        for (const auto& entry : mounts::parseMountInfo(readMountInfo()))
+            if (entry.mountPoint == mountPoint.string())
+                return true;
+        return false;
+    }
+    static std::string readMountInfo()
+    {
+        std::ifstream in("/proc/self/mountinfo");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::shared_ptr<VolumePlatform> platform(std::chrono::milliseconds poll = 500ms)
+    {
+        LinuxVolumeOptions options;
+        options.removableMounts = {mountPoint.string()};
+        options.pollInterval = poll;
+        return makeLinuxVolumePlatform(options);
+    }
+};
+
+TEST_F(LoopVolume, IsTheDriveOnlyWhenMarkedRemovable)
+{
+    auto marked = platform();
+    const auto roots = marked->driveRoots();
+    EXPECT_NE(std::find(roots.begin(), roots.end(), mountPoint), roots.end());
+    EXPECT_EQ(marked->driveOf(mountPoint / "ROLAND"), mountPoint.string());
+    EXPECT_EQ(marked->driveType(mountPoint.string()), DriveType::Removable);
+
+    auto plain = makeLinuxVolumePlatform();
+    EXPECT_EQ(plain->driveOf(mountPoint), "") << "a loop device is not removable";
+
+    DeviceWatcher watcher({}, {}, marked);
+    const auto file = mountPoint / "ROLAND/DATA/MEMORY1.RC0";
+    EXPECT_EQ(watcher.checkBacking(mountPoint, file), lifecycle::Backing::Backed);
+    ASSERT_TRUE(watcher.waitForProbe(5s));
+    EXPECT_EQ(watcher.checkBacking(mountPoint, file), lifecycle::Backing::Backed);
+    ASSERT_TRUE(watcher.waitForProbe(5s)); // no read may still hold the volume at teardown
+}
+
+TEST_F(LoopVolume, EjectFailsWhileAFileIsHeldAndSucceedsOnceClosed)
+{
+    auto linux = platform();
+    const int held = ::open((mountPoint / "ROLAND/DATA/MEMORY1.RC0").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ejectVolume(*linux, mountPoint.string()),
+              "locking the volume (something still holds it) failed (error 16): Device or resource busy");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1600ms) << "five tries, 400 ms apart";
+    EXPECT_TRUE(mounted()) << "a failed lock leaves the volume usable";
+    ::close(held);
+
+    std::promise<std::pair<bool, std::string>> outcome;
+    ejectVolumeAsync(mountPoint, [&](bool ok, std::string message) { outcome.set_value({ok, message}); }, linux);
+    auto future = outcome.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::make_pair(true, std::string()));
+    EXPECT_FALSE(mounted());
+}
+
+TEST_F(LoopVolume, EjectRefusesAFolderInsideTheVolume)
+{
+    std::promise<std::string> message;
+    ejectVolumeAsync(mountPoint / "ROLAND", [&](bool, std::string text) { message.set_value(text); }, platform());
+    EXPECT_EQ(message.get_future().get(), "not a drive-letter volume: " + (mountPoint / "ROLAND").string());
+    EXPECT_TRUE(mounted());
+}
+
+TEST_F(LoopVolume, WatchSeesTheVolumeGoAndComeBack)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrivals = 0;
+    std::vector<std::string> removed;
+    auto linux = platform(50ms);
+    auto watch = linux->watch({[&] {
+                                   std::lock_guard<std::mutex> guard(mutex);
+                                   ++arrivals;
+                                   changed.notify_all();
+                               },
+                               [&](const std::vector<std::string>& drives) {
+                                   std::lock_guard<std::mutex> guard(mutex);
+                                   removed.insert(removed.end(), drives.begin(), drives.end());
+                                   changed.notify_all();
+                               }});
+    ASSERT_TRUE(run("umount '" + mountPoint.string() + "'"));
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return !removed.empty(); }));
+        EXPECT_EQ(removed, std::vector<std::string>{mountPoint.string()});
+        EXPECT_EQ(arrivals, 0);
+    }
+    ASSERT_TRUE(mount());
+    std::unique_lock<std::mutex> guard(mutex);
+    EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return arrivals == 1; }));
+}
+
+} // namespace
+} // namespace riffvault::app
