@@ -71,7 +71,7 @@ std::vector<float> readAll(juce::AudioFormatReader& reader)
     return out;
 }
 
-juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate, float scale)
+juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate)
 {
     f.deleteFile();
     juce::WavAudioFormat wav;
@@ -84,8 +84,8 @@ juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate, float
     for (juce::int64 p = 0; p < frames; p += 4096) {
         const int n = int(std::min<juce::int64>(4096, frames - p));
         for (int i = 0; i < n; ++i) {
-            block.setSample(0, i, float(p + i) / scale);
-            block.setSample(1, i, -float(p + i) / scale);
+            block.setSample(0, i, float(p + i + 1));
+            block.setSample(1, i, -float(p + i + 1));
         }
         writer->writeFromAudioSampleBuffer(block, 0, n);
     }

@@ -47,8 +47,8 @@ std::vector<float> ffmpegDecode(const juce::File& f, int channels);
 // Every frame of a reader as interleaved floats.
 std::vector<float> readAll(juce::AudioFormatReader& reader);
 
-// A float WAV whose sample values encode their frame index (frame i holds i / scale on the
-// left and -i / scale on the right), so any sample can be traced back to its position.
-juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate, float scale);
+// A float WAV whose sample values encode their frame index: frame i holds i + 1 on the left
+// and -(i + 1) on the right, so every sample traces back to its position and 0 means none.
+juce::File writeRamp(const juce::File& f, juce::int64 frames, double rate);
 
 } // namespace riffvault::testing

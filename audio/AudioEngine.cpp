@@ -1,0 +1,194 @@
+#include "audio/AudioEngine.h"
+
+#include <cmath>
+
+namespace riffvault {
+
+namespace {
+constexpr int readAheadFrames = 65536;
+constexpr juce::int64 endlessLength = 0x1fffffffffffffffLL;
+} // namespace
+
+SectionLoopSource::SectionLoopSource(juce::AudioFormatReaderSource* wrapped)
+    : source(wrapped)
+{
+}
+
+SectionLoopSource::~SectionLoopSource() = default;
+
+void SectionLoopSource::prepareToPlay(int samplesPerBlockExpected, double sampleRate)
+{
+    source->prepareToPlay(samplesPerBlockExpected, sampleRate);
+}
+
+void SectionLoopSource::releaseResources() { source->releaseResources(); }
+
+void SectionLoopSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
+{
+    const juce::int64 s = sectionStart.load();
+    const juce::int64 e = sectionEnd.load();
+    if (s >= e) {
+        source->getNextAudioBlock(info);
+        return;
+    }
+    juce::int64 pos = position.load();
+    int done = 0;
+    while (done < info.numSamples) {
+        // Before the section the file plays through to its start once; from there it wraps.
+        const juce::int64 g = pos < s ? pos : s + (pos - s) % (e - s);
+        if (source->getNextReadPosition() != g)
+            source->setNextReadPosition(g);
+        const juce::int64 piece = std::min<juce::int64>(g < s ? s - g : e - g, info.numSamples - done);
+        source->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + done, int(piece)));
+        pos += piece;
+        done += int(piece);
+    }
+    position.store(pos);
+}
+
+void SectionLoopSource::setNextReadPosition(juce::int64 newPosition)
+{
+    position.store(newPosition);
+    if (!hasSection())
+        source->setNextReadPosition(newPosition);
+}
+
+juce::int64 SectionLoopSource::getNextReadPosition() const
+{
+    return hasSection() ? position.load() : source->getNextReadPosition();
+}
+
+juce::int64 SectionLoopSource::getTotalLength() const
+{
+    return hasSection() ? endlessLength : source->getTotalLength();
+}
+
+bool SectionLoopSource::isLooping() const { return hasSection() || source->isLooping(); }
+
+void SectionLoopSource::setSection(juce::int64 start, juce::int64 end)
+{
+    // A block in progress reads both bounds once; end first keeps a reader that sees the new
+    // start with the old end from meeting an empty or inverted section halfway.
+    sectionEnd.store(end);
+    sectionStart.store(start);
+}
+
+AudioEngine::AudioEngine()
+{
+    formatManager.registerBasicFormats();
+    readAheadThread.startThread();
+    player.setSource(&transport);
+}
+
+AudioEngine::~AudioEngine()
+{
+    deviceManager.removeAudioCallback(this);
+    player.setSource(nullptr);
+    transport.setSource(nullptr);
+    sectionSource.reset();
+    readerSource.reset();
+    readAheadThread.stopThread(2000);
+}
+
+void AudioEngine::audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,
+                                                   float* const* outputChannelData, int numOutputChannels,
+                                                   int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    player.audioDeviceIOCallbackWithContext(inputChannelData, numInputChannels, outputChannelData,
+                                            numOutputChannels, numSamples, context);
+}
+
+void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device) { player.audioDeviceAboutToStart(device); }
+
+void AudioEngine::audioDeviceStopped() { player.audioDeviceStopped(); }
+
+juce::String AudioEngine::load(const juce::File& file)
+{
+    unload();
+    std::unique_ptr<juce::AudioFormatReader> reader(formatManager.createReaderFor(file));
+    // A file without frames cannot be previewed: looping it would divide by its length.
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0)
+        return "cannot read " + file.getFullPathName();
+    fileSampleRate = reader->sampleRate;
+    lengthInSamples = reader->lengthInSamples;
+    readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
+    readerSource->setLooping(looping);
+    sectionSource = std::make_unique<SectionLoopSource>(readerSource.get());
+    transport.setSource(sectionSource.get(), readAheadFrames, &readAheadThread, fileSampleRate);
+    transport.setPosition(0);
+    return {};
+}
+
+void AudioEngine::unload()
+{
+    transport.stop();
+    transport.setSource(nullptr);
+    sectionSource.reset();
+    readerSource.reset();
+}
+
+void AudioEngine::play()
+{
+    if (readerSource == nullptr)
+        return;
+    const double lengthSec = fileSampleRate > 0 ? double(lengthInSamples) / fileSampleRate : 0.0;
+    if (lengthSec - positionSeconds() < 0.01)
+        transport.setPosition(0);
+    transport.start();
+}
+
+double AudioEngine::positionSeconds() const
+{
+    const double p = transport.getCurrentPosition();
+    if (sectionSource == nullptr || !sectionSource->hasSection() || fileSampleRate <= 0)
+        return p;
+    juce::int64 d = std::llrint(p * fileSampleRate);
+    const juce::int64 s = std::llrint(fileSampleRate * sectionStartSec);
+    const juce::int64 e = std::llrint(fileSampleRate * sectionEndSec);
+    if (d >= s && e > s)
+        d = s + (d - s) % (e - s);
+    return double(d) / fileSampleRate;
+}
+
+void AudioEngine::setSection(double startSec, double endSec)
+{
+    if (sectionSource == nullptr)
+        return;
+    const double cur = positionSeconds();
+    // The section never runs past the file: past its end there is nothing to loop.
+    const double lengthSec = double(lengthInSamples) / fileSampleRate;
+    startSec = juce::jlimit(0.0, lengthSec, startSec);
+    endSec = juce::jlimit(0.0, lengthSec, endSec);
+    juce::int64 start = std::llrint(startSec * fileSampleRate);
+    juce::int64 end = std::min(std::llrint(endSec * fileSampleRate), lengthInSamples);
+    if (start >= end) {
+        clearSection();
+        return;
+    }
+    sectionStartSec = startSec;
+    sectionEndSec = endSec;
+    replaceSection(start, end, (startSec <= cur && cur < endSec) ? cur : startSec);
+}
+
+void AudioEngine::clearSection()
+{
+    if (sectionSource == nullptr || !sectionSource->hasSection())
+        return;
+    replaceSection(0, 0, positionSeconds());
+}
+
+void AudioEngine::replaceSection(juce::int64 start, juce::int64 end, double resumeAtSec)
+{
+    const bool wasPlaying = transport.isPlaying();
+    // Dropping the transport's source deletes its read-ahead buffer, and waits for a read in
+    // progress on the read-ahead thread; nothing touches the section source until it is back.
+    transport.setSource(nullptr);
+    sectionSource->position.store(readerSource->getNextReadPosition());
+    sectionSource->setSection(start, end);
+    transport.setSource(sectionSource.get(), readAheadFrames, &readAheadThread, fileSampleRate);
+    transport.setPosition(resumeAtSec);
+    if (wasPlaying)
+        transport.start();
+}
+
+} // namespace riffvault
