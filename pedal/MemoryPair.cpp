@@ -78,8 +78,7 @@ void checkSlotIds(std::string_view body)
 
 // What a file held before this write touched it, so a failed write can be taken back.
 struct Previous {
-    bool existed = false;
-    std::optional<std::string> bytes; // none: present but unreadable
+    std::optional<std::string> bytes; // none: absent or unreadable
     std::optional<std::uint32_t> generation;
 };
 
@@ -87,8 +86,7 @@ Previous readPrevious(const fs::path& path)
 {
     Previous previous;
     std::error_code ec;
-    previous.existed = fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-    if (!previous.existed)
+    if (!fs::exists(path, ec))
         return previous;
     try {
         previous.bytes = volume::readWholeFile(path);
@@ -99,13 +97,14 @@ Previous readPrevious(const fs::path& path)
     return previous;
 }
 
-// Best effort: the error that led here is what the caller must see.
+// Best effort: the error that led here is what the caller must see. A file that held nothing
+// readable before is removed rather than left unverified with the newest generation.
 void restore(const fs::path& path, const Previous& previous)
 {
     try {
         if (previous.bytes) {
             volume::writeWholeFile(path, *previous.bytes);
-        } else if (!previous.existed) {
+        } else {
             std::error_code ec;
             if (fs::is_regular_file(fs::symlink_status(path, ec)))
                 fs::remove(path, ec);

@@ -2,6 +2,7 @@
 #include "pedal/FileIO.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,22 @@ TEST(FileIO, NamesThePathWhenItCannotReadOrWrite)
         EXPECT_EQ(c.message, errorOf(c.call));
     EXPECT_FALSE(fs::exists(inMissingFolder.parent_path()));
     EXPECT_FALSE(fs::exists(pedal.computer() / "copy"));
+}
+
+TEST(FileIO, AFullVolumeFailsTheWrite)
+{
+    testing::PedalVolume pedal;
+    testing::TmpfsFolder small(pedal.slotDir(1), 2 * transferChunkBytes);
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto path = pedal.slotDir(1) / "001_1.WAV";
+    const auto tooBig = patterned(3 * transferChunkBytes);
+    for (const bool withProgress : {false, true}) {
+        int reports = 0;
+        const auto progress = withProgress ? ProgressCallback([&](double) { ++reports; }) : ProgressCallback{};
+        EXPECT_EQ("cannot write " + path.string(), errorOf([&] { writeWholeFile(path, tooBig, progress); }));
+        EXPECT_LE(reports, 2);
+    }
 }
 
 TEST(FileIO, ProgressCallbackExceptionEndsTheTransfer)

@@ -4,11 +4,9 @@
 #include "pedal/Volume.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 
@@ -329,58 +327,31 @@ TEST(MemoryPair, RewriteFailingPartWayLeavesAValidCurrentFile)
     }
 }
 
-namespace {
-
-// A small tmpfs mounted over ROLAND/DATA, so a write runs out of space for real.
-class FullDataFolder {
-public:
-    explicit FullDataFolder(const fs::path& dir) : dir_(dir)
-    {
-        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~FullDataFolder()
-    {
-        if (mounted_)
-            ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-    // Fills the folder until only `free` bytes are left.
-    void leave(std::size_t free) const
-    {
-        struct statvfs fsInfo {};
-        ASSERT_EQ(0, ::statvfs(dir_.c_str(), &fsInfo));
-        const auto available = static_cast<std::size_t>(fsInfo.f_bavail) * fsInfo.f_frsize;
-        ASSERT_GT(available, free);
-        volume::writeWholeFile(dir_ / "filler.bin", std::string(available - free, 'f'));
-    }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-};
-
-} // namespace
-
 TEST(MemoryPair, FileThatCannotBeWrittenGetsItsPreviousBytesBack)
 {
     constexpr std::size_t growth = 64 * 1024;
     struct Case {
         std::size_t free; // room left beside the pair
         int failing;      // the file that runs out of space
+        bool firstAbsent; // MEMORY1 was not there before the write
         const char* current;
     };
-    const Case cases[] = {{growth / 2, 1, "old"}, {growth + growth / 2, 2, "new"}};
+    const Case cases[] = {
+        {growth / 2, 1, false, "old"},
+        {growth / 2, 1, true, "old"},
+        {growth + growth / 2, 2, false, "new"},
+    };
     for (const auto& c : cases) {
         PedalVolume pedal;
-        FullDataFolder data(volume::dataDir(pedal.root()));
+        testing::TmpfsFolder data(volume::dataDir(pedal.root()), 1024 * 1024);
         if (!data.mounted())
             GTEST_SKIP() << "mounting a tmpfs needs root";
         const auto old1 = namedText("old", 56);
         const auto old2 = namedText("old", 57);
-        pedal.writeMemory(1, old1);
+        if (!c.firstAbsent)
+            pedal.writeMemory(1, old1);
         pedal.writeMemory(2, old2);
-        data.leave(c.free);
+        data.fillLeaving(c.free);
 
         // Text the blocks carry through untouched makes the new file larger than the room left.
         auto text = namedText("new", 1);
@@ -388,7 +359,10 @@ TEST(MemoryPair, FileThatCannotBeWrittenGetsItsPreviousBytesBack)
         EXPECT_EQ("cannot write " + pedal.memoryFile(c.failing).string(),
                   errorOf([&] { writeMemoryPair(pedal.root(), text, pedal.writeOptions()); }));
 
-        EXPECT_EQ(c.failing == 1 ? old1 : withGeneration(text, 58), pedal.readMemory(1)) << c.failing;
+        if (c.firstAbsent)
+            EXPECT_FALSE(fs::exists(pedal.memoryFile(1))); // never left half-written
+        else
+            EXPECT_EQ(c.failing == 1 ? old1 : withGeneration(text, 58), pedal.readMemory(1)) << c.failing;
         EXPECT_EQ(old2, pedal.readMemory(2)) << c.failing;
         EXPECT_EQ(std::string(c.current) + "         ", slot1Name(readCurrentMemory(pedal.root())));
     }

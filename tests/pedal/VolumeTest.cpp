@@ -3,6 +3,7 @@
 #include "pedal/Volume.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,24 @@ TEST(Volume, ScanFindsJunkFilesBelowRolandOnly)
     EXPECT_TRUE(fs::is_directory(root / "ROLAND" / "._x"));
 
     EXPECT_TRUE(scanJunk(pedal.computer()).empty()); // no ROLAND: nothing, no error
+}
+
+TEST(Volume, JunkThatCannotBeDeletedIsListedNotThrown)
+{
+    testing::PedalVolume pedal;
+    testing::TmpfsFolder slot(pedal.slotDir(8), 64 * 1024);
+    if (!slot.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto stuck = pedal.slotDir(8) / "._008_1.WAV";
+    touch(stuck);
+    const auto loose = volume::dataDir(pedal.root()) / "desktop.ini";
+    touch(loose);
+    ASSERT_TRUE(slot.makeReadOnly());
+
+    const auto removal = removeJunk(pedal.root());
+    EXPECT_EQ(std::vector<fs::path>{loose}, removal.removed);
+    EXPECT_EQ(std::vector<fs::path>{stuck}, removal.notRemoved);
+    EXPECT_TRUE(fs::exists(stuck));
 }
 
 TEST(Volume, ListsSlotAudioSortedWithoutJunk)
