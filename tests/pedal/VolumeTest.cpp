@@ -157,4 +157,27 @@ TEST(Volume, ListsSlotAudioSortedWithoutJunk)
     EXPECT_TRUE(listSlotAudio(pedal.root(), 13).empty());
 }
 
+TEST(Volume, FixtureLaysOutAPedalVolumeAndRemovesIt)
+{
+    fs::path base;
+    {
+        testing::PedalVolume pedal({{{4, "Riff", {{"WavStat", 1}, {"WavLen", 10}}, std::string("RIFF....")},
+                                     {5, "", {}, std::string("other"), "take.wav"}},
+                                    70,
+                                    std::nullopt});
+        base = pedal.root().parent_path();
+        EXPECT_TRUE(isPedalRoot(pedal.root()));
+        EXPECT_FALSE(isPedalRoot(pedal.computer()));
+        EXPECT_EQ(70u, pedal.generation(1));
+        EXPECT_FALSE(fs::exists(pedal.memoryFile(2)));
+        EXPECT_EQ(pedal.readMemory(1), testing::PedalVolume::memoryText(
+                                           {{4, "Riff", {{"WavStat", 1}, {"WavLen", 10}}}}, 70));
+        EXPECT_EQ(std::vector<std::string>{"004_1.WAV"}, listSlotAudio(pedal.root(), 4));
+        EXPECT_EQ(std::vector<std::string>{"take.wav"}, listSlotAudio(pedal.root(), 5));
+        EXPECT_EQ("RIFF....", readWholeFile(pedal.slotDir(4) / "004_1.WAV"));
+        EXPECT_TRUE(fs::is_directory(pedal.slotDir(99)));
+    }
+    EXPECT_FALSE(fs::exists(base));
+}
+
 } // namespace riffvault::volume
