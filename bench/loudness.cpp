@@ -1,0 +1,116 @@
+// Throughput of the loudness meter beside libebur128 on the same five minutes of stereo audio.
+// Prints figures; never fails on speed. Usage: bench_loudness [runs]
+#include "pedal/Loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr std::size_t kFrames = static_cast<std::size_t>(kRate) * 300;
+
+// A played-sounding programme: a chord with harmonics, slow tremolo, and some hiss.
+std::vector<float> programme()
+{
+    std::vector<float> out(2 * kFrames);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0.0;
+        for (const double f : {110.0, 164.8, 220.0, 277.2})
+            for (int h = 1; h <= 6; ++h)
+                v += 0.05 / h * std::sin(2.0 * 3.14159265358979 * f * h * t);
+        v *= 0.75 + 0.25 * std::sin(2.0 * 3.14159265358979 * 0.5 * t);
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const double hiss = 0.01 * (static_cast<double>(state) / 2147483647.5 - 1.0);
+        out[2 * i] = static_cast<float>(v + hiss);
+        out[2 * i + 1] = static_cast<float>(0.9 * v - hiss);
+    }
+    return out;
+}
+
+std::string wavImage(const std::vector<float>& interleaved)
+{
+    auto u32 = [](std::uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const auto dataBytes = static_cast<std::uint32_t>(4 * interleaved.size());
+    std::string image = "RIFF" + u32(dataBytes + 48) + "WAVEfmt " + u32(28);
+    image += std::string("\x03\x00\x02\x00", 4) + u32(kRate) + u32(kRate * 8) + std::string("\x08\x00\x20\x00\x0a\x00", 6);
+    image += std::string(10, '\0') + "data" + u32(dataBytes);
+    image.append(reinterpret_cast<const char*>(interleaved.data()), dataBytes); // little-endian host
+    return image;
+}
+
+// Best of the runs, in seconds.
+double best(int runs, const std::function<double()>& once, double& result)
+{
+    double fastest = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        result = once();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        fastest = std::min(fastest, took.count());
+    }
+    return fastest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::vector<float> samples = programme();
+    const std::string image = wavImage(samples);
+
+    double ours = 0.0;
+    const double meterSeconds = best(runs, [&] {
+        riffvault::wav::LoudnessMeter meter(kRate, 14400.0);
+        meter.feed(samples.data(), kFrames);
+        return meter.integrate().value_or(-HUGE_VAL);
+    }, ours);
+
+    double fromImage = 0.0;
+    const double imageSeconds = best(runs, [&] {
+        return riffvault::wav::measureLoudness(image, {}).integratedLufs.value_or(-HUGE_VAL);
+    }, fromImage);
+
+    double reference = 0.0;
+    const double referenceSeconds = best(runs, [&] {
+        ebur128_state* state = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_float(state, samples.data(), kFrames);
+        double lufs = -HUGE_VAL;
+        ebur128_loudness_global(state, &lufs);
+        ebur128_destroy(&state);
+        return lufs;
+    }, reference);
+
+    const double audioSeconds = static_cast<double>(kFrames) / kRate;
+    std::printf("programme: %.0f s stereo float at %d Hz, best of %d run(s); integrated loudness with sample and true peak\n",
+                audioSeconds, kRate, runs);
+    std::printf("%-28s %9.3f s %9.1f x realtime %8.2f LUFS\n", "LoudnessMeter::feed", meterSeconds,
+                audioSeconds / meterSeconds, ours);
+    std::printf("%-28s %9.3f s %9.1f x realtime %8.2f LUFS\n", "measureLoudness (image)", imageSeconds,
+                audioSeconds / imageSeconds, fromImage);
+    std::printf("%-28s %9.3f s %9.1f x realtime %8.2f LUFS\n", "libebur128", referenceSeconds,
+                audioSeconds / referenceSeconds, reference);
+    std::printf("ratio libebur128 time / meter time: %.2f (above 1: the meter is faster)\n",
+                referenceSeconds / meterSeconds);
+    return 0;
+}
