@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (size > 0 && (data[0] & 1) != 0)
-        checkImage(wrapped(bytes), (data[0] & 4) != 0);
-    checkImage(bytes, size > 0 && (data[0] & 4) != 0);
+        checkImage(wrapped(bytes), (data[0] & 12) == 12);
+    checkImage(bytes, size > 0 && (data[0] & 12) == 12);
 
     // Pulled names never carry a path separator, a control code or a character Windows refuses.
     const std::string name = wav::pulledFileName(bytes.substr(0, 64), 1 + static_cast<int>(size % 99));
