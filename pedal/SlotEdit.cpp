@@ -133,6 +133,21 @@ MemoryNow memoryNow(const fs::path& root, const std::string& before, const std::
 
 } // namespace
 
+void changeAudio(const std::function<void()>& change, const AudioUndo& undo)
+{
+    try {
+        change();
+    } catch (const Error& e) {
+        try {
+            undo.putBack();
+        } catch (const Error& u) {
+            throw Error(e.what() + undo.undoFailed + u.what()
+                        + (undo.undoFailedAdvice.empty() ? std::string() : " — " + undo.undoFailedAdvice));
+        }
+        throw Error(std::string(e.what()) + " — nothing was changed: " + undo.asBefore);
+    }
+}
+
 rc0::WriteResult writeOrUndo(const fs::path& root, const std::string& before, const std::string& after,
                              const PreparedWrite& prepared, const MemoryPairBefore& memoryBefore,
                              const AudioUndo& undo)

@@ -68,6 +68,10 @@ struct AudioUndo {
     std::string undoFailedAdvice;   // "its previous audio is in …", may be empty
 };
 
+// Runs a change to the card's audio; when it fails part-way the audio is put back and the Error
+// says so (or says where the previous audio is when even that fails).
+void changeAudio(const std::function<void()>& change, const AudioUndo& undo);
+
 // Writes the edited text after the audio changed. On failure the memory files get their previous
 // bytes back and the audio is put back, so the card is as it was; when the current memory file
 // cannot be put back it already describes the change, and the audio stays to agree with it.

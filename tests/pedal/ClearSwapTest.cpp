@@ -1,6 +1,7 @@
 #include "pedal/ClearSwap.h"
 
 #include "pedal/FileIO.h"
+#include "pedal/HealthScan.h"
 #include "pedal/Rc0.h"
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/ErrorOf.h"
@@ -8,18 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 namespace riffvault {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::errorOf;
-using testing::PedalVolume;
-using testing::slotWith;
-using testing::treeDiff;
-using testing::treeOf;
-using testing::volumeWith;
-
-const std::string stamp = "2026-01-02T03-04-05";
+using namespace testing;
 
 commands::ClearOptions trashTo(const PedalVolume& pedal, bool trash = true)
 {
@@ -260,6 +258,48 @@ TEST(RenameSlotWav, NeverReplacesAFile)
     fs::remove(to);
     commands::renameSlotWav(pedal.root(), 3, 5);
     EXPECT_EQ("other", volume::readWholeFile(to));
+}
+
+// Run by SwapInterrupted below, in a child process under strace: one swap on the volume it names.
+TEST(SwapChild, RunsOneSwap)
+{
+    const char* root = std::getenv("RIFFVAULT_SWAP_CHILD_ROOT");
+    if (root == nullptr)
+        GTEST_SKIP() << "only run as the child of SwapInterrupted";
+    std::printf("%s\n", testing::errorOf([&] {
+                            commands::swap(root, 3, 5, {fs::path(root).parent_path() / "computer" / "backups",
+                                                        "2026-01-02T03-04-05", false});
+                        }).c_str());
+}
+
+TEST(SwapInterrupted, LeavesTheParkedFolderThatTheScanReportsAndThatBlocksTheNextSwap)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3"), slotWith(5, "", {}, "audio-5")}));
+    const auto self = fs::read_symlink("/proc/self/exe");
+    const auto out = pedal.computer() / "child.txt";
+    // The second rename (slot 5's folder into slot 3's place) fails with an I/O error.
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string()
+                         + "' strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
+                           " -e inject=rename,renameat,renameat2:error=EIO:when=2 '"
+                         + self.string() + "' --gtest_filter=SwapChild.RunsOneSwap > '" + out.string() + "' 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str())) << volume::readWholeFile(out);
+    const auto park = commands::swapParkingFolder(pedal.root());
+    EXPECT_NE(std::string::npos,
+              volume::readWholeFile(out).find("cannot move " + pedal.slotDir(5).string() + " to "
+                                              + pedal.slotDir(3).string() + ": Input/output error"));
+    ASSERT_EQ("audio-3", volume::readWholeFile(park / "003_1.WAV"));
+
+    const auto findings = commands::scanVolume(pedal.root());
+    const HealthFinding parked{2, "interrupted swap: " + park.string()
+                                      + " holds parked slot audio — restore it to its slot before the next write"};
+    EXPECT_NE(findings.end(), std::find(findings.begin(), findings.end(), parked));
+
+    const auto before = treeOf(pedal.root());
+    EXPECT_EQ("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first",
+              errorOf([&] { commands::swap(pedal.root(), 3, 5, pedal.writeOptions("next")); }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
 }
 
 } // namespace

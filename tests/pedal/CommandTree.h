@@ -12,6 +12,9 @@
 
 namespace riffvault::testing {
 
+// The job stamp the command tests pass; the trash and backup folders are named after it.
+inline const std::string stamp = "2026-01-02T03-04-05";
+
 // Every entry below a folder with its bytes (folders map to "/"), to state that a command left a
 // tree exactly as it was or changed exactly what it should.
 inline std::map<std::string, std::string> treeOf(const std::filesystem::path& top)

@@ -10,12 +10,7 @@
 namespace riffvault {
 namespace {
 
-using testing::errorOf;
-using testing::PedalVolume;
-using testing::treeOf;
-using testing::treeDiff;
-using testing::slotWith;
-using testing::volumeWith;
+using namespace testing;
 
 std::int64_t tag(const std::string& text, int slot, const char* name)
 {

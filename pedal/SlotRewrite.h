@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pedal/FileIO.h"
+#include "pedal/MemoryPair.h"
+#include "pedal/SlotEdit.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A slot file rewritten in place (trim, downmix, normalize): the slot folder's first regular file,
+// its previous bytes, their trash copy, and the way back when a later step fails.
+// Pedal worker thread only.
+namespace riffvault::commands {
+
+class SlotRewrite {
+public:
+    // Reads the slot's first file whole; "slot N has no audio to <verb>" when there is none.
+    SlotRewrite(const std::filesystem::path& root, std::int32_t slot, const std::string& verb,
+                const volume::ProgressCallback& progress = {});
+
+    std::string_view original() const { return bytes; }
+    const std::filesystem::path& path() const { return file; }
+
+    // Takes the configuration backup and writes the previous bytes to the trash: the last steps
+    // before the card changes. Returns the trash copy's path.
+    std::filesystem::path keepOriginal(const std::filesystem::path& trashRoot, const rc0::WriteOptions& write,
+                                       const volume::ProgressCallback& progress = {});
+    // Rewrites the slot file; a failed write puts the previous bytes back.
+    void replace(std::string_view image, const volume::ProgressCallback& progress = {});
+    // Rewrites the memory pair; a failure puts the memory files and the slot file back.
+    rc0::WriteResult writeMemory(const std::string& before, const std::string& after);
+
+private:
+    std::filesystem::path root;
+    std::int32_t slot;
+    std::filesystem::path file;
+    std::string bytes;
+    std::optional<PreparedWrite> prepared;
+    std::optional<MemoryPairBefore> memoryBefore;
+    AudioUndo undo;
+};
+
+} // namespace riffvault::commands

@@ -1,0 +1,74 @@
+#include "pedal/TrimDownmix.h"
+
+#include "pedal/Error.h"
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
+#include "pedal/RenameTempo.h"
+#include "pedal/SlotEdit.h"
+#include "pedal/SlotRewrite.h"
+#include "pedal/Trash.h"
+
+#include <cstring>
+
+namespace riffvault::commands {
+
+namespace fs = std::filesystem;
+
+TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame, std::int64_t endFrame,
+                const TrimOptions& options)
+{
+    if (options.trashRoot.empty() || options.write.timestamp.empty())
+        throw Error("trim requires a trash root and a timestamp");
+    SlotRewrite rewrite(root, slot, "trim");
+    const auto trimmed = wav::writeWavImage(rewrite.original(), startFrame, endFrame);
+    const std::string_view image(trimmed.data(), trimmed.size());
+
+    TrimResult result;
+    result.frames = wav::parseWavHeader(image).frames;
+    const auto text = readMemoryToRewrite(root);
+    auto body = rc0::memBlock(text, slot);
+    const auto tempo = rc0::requireSingleTag(body, "Tempo").value;
+    if (tempo < 400 || tempo > 3000)
+        throw Error("slot " + std::to_string(slot) + " carries tempo " + std::to_string(tempo)
+                    + " tenths, outside the pedal's 40.0-300.0 BPM range — not trimming a slot with a broken config");
+    const auto m = measuresFromTempo(tempo, result.frames);
+    body = rc0::setTagValue(body, "WavLen", result.frames);
+    body = rc0::setTagValue(body, "MeasLen", m);
+    body = rc0::setTagValue(body, "Measure", m + 7);
+    body = rc0::setTagValue(body, "LpLen", m);
+    result.measures = static_cast<std::int32_t>(m);
+    result.tempo = static_cast<std::int32_t>(tempo);
+
+    result.trashedOriginal = rewrite.keepOriginal(options.trashRoot, options.write);
+    rewrite.replace(image);
+    result.write = rewrite.writeMemory(text, rc0::replaceMemBlock(text, slot, body));
+    return result;
+}
+
+DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOptions& options)
+{
+    if (options.trashRoot.empty() || options.write.timestamp.empty())
+        throw Error("downmix requires a trash root and a timestamp");
+    SlotRewrite rewrite(root, slot, "fold");
+    const auto original = rewrite.original();
+    wav::checkFoldable(original);
+    const auto folded = wav::foldToMono(original, options.placement);
+    // The fold keeps the frame count, so equal data means nothing would change.
+    const auto dataAt = static_cast<std::size_t>(wav::findDataChunk(original));
+    const auto dataBytes = folded.size() - static_cast<std::size_t>(wav::kFloatHeaderBytes);
+    if (original.size() >= dataAt + dataBytes
+        && std::memcmp(original.data() + dataAt, folded.data() + wav::kFloatHeaderBytes, dataBytes) == 0)
+        throw Error("slot " + std::to_string(slot) + " is already folded to " + wav::placementName(options.placement));
+    const std::string_view image(folded.data(), folded.size());
+
+    DownmixResult result;
+    result.frames = wav::parseWavHeader(image).frames;
+    const auto text = readMemoryToRewrite(root);
+
+    result.trashedOriginal = rewrite.keepOriginal(options.trashRoot, options.write);
+    rewrite.replace(image);
+    result.write = rewrite.writeMemory(text, text);
+    return result;
+}
+
+} // namespace riffvault::commands

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pedal/MemoryPair.h"
+#include "pedal/Wav.h"
+
+#include <cstdint>
+#include <filesystem>
+
+// Rewriting a slot's audio in place after its previous bytes went to the trash. Both work on the
+// slot folder's first file. Pedal worker thread only.
+namespace riffvault::commands {
+
+struct TrimOptions {
+    std::filesystem::path trashRoot;
+    rc0::WriteOptions write;
+};
+
+struct TrimResult {
+    std::filesystem::path trashedOriginal;
+    std::int64_t frames = 0;   // written to WavLen
+    std::int32_t measures = 0; // written to MeasLen and LpLen
+    std::int32_t tempo = 0;    // the slot's Tempo, unchanged
+    rc0::WriteResult write;
+};
+
+struct DownmixOptions {
+    std::filesystem::path trashRoot;
+    wav::Placement placement = wav::Placement::BothOutputs;
+    rc0::WriteOptions write;
+};
+
+struct DownmixResult {
+    std::filesystem::path trashedOriginal;
+    std::int64_t frames = 0;
+    rc0::WriteResult write;
+};
+
+// Keeps frames [startFrame, endFrame) and brings WavLen and the measure tags in line at the slot's tempo.
+TrimResult trim(const std::filesystem::path& root, std::int32_t slot, std::int64_t startFrame,
+                std::int64_t endFrame, const TrimOptions& options);
+
+// Folds the stereo loop to one signal at the placement; the memory entry keeps its text but the pair
+// is still rewritten (backup, new generations, junk removal).
+DownmixResult downmix(const std::filesystem::path& root, std::int32_t slot, const DownmixOptions& options);
+
+} // namespace riffvault::commands

@@ -1,0 +1,214 @@
+#include "pedal/HealthScan.h"
+
+#include "pedal/ClearSwap.h"
+#include "pedal/Error.h"
+#include "pedal/FileIO.h"
+#include "pedal/Wav.h"
+#include "tests/pedal/CommandTree.h"
+#include "tests/support/PedalVolume.h"
+#include "tests/support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+std::vector<HealthFinding> scan(const PedalVolume& pedal) { return commands::scanVolume(pedal.root()); }
+
+std::string floatTake() { return testing::toneWav(0.1); }
+
+std::string pcm16Take() { return riff(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", std::string(400, '\1'))); }
+
+TEST(HealthScan, AHealthyVolumeHasNoFindings)
+{
+    PedalVolume pedal(volumeWith({slotWith(1, "Intro", {{"WavStat", 1}}, floatTake()),
+                                  slotWith(2, "", {{"WavStat", 1}}, pcm16Take())}));
+    EXPECT_EQ(std::vector<HealthFinding>{}, scan(pedal));
+}
+
+TEST(HealthScan, EveryJunkFileIsAProblemWithOneText)
+{
+    PedalVolume pedal;
+    const auto appleDouble = pedal.slotDir(1) / "._001_1.WAV";
+    const auto thumbs = pedal.root() / "ROLAND" / "Thumbs.db";
+    volume::writeWholeFile(appleDouble, "x");
+    volume::writeWholeFile(thumbs, "x");
+    volume::writeWholeFile(pedal.root() / "Thumbs.db", "outside ROLAND");
+    auto findings = scan(pedal);
+    std::sort(findings.begin(), findings.end(), [](auto& a, auto& b) { return a.text < b.text; });
+    const std::vector<HealthFinding> expected{
+        {2, "AppleDouble junk (pedal may refuse to boot): " + std::min(appleDouble.string(), thumbs.string())},
+        {2, "AppleDouble junk (pedal may refuse to boot): " + std::max(appleDouble.string(), thumbs.string())}};
+    EXPECT_EQ(expected, findings);
+}
+
+TEST(HealthScan, MemoryFileFindings)
+{
+    const auto withBody = [](std::uint32_t g, bool other) {
+        return PedalVolume::memoryText({slotWith(4, other ? "Other" : "")}, g);
+    };
+    const std::string diverge =
+        " — normal right after a save on the pedal; a reboot reconciles the pair";
+    struct Case {
+        const char* what;
+        std::optional<std::string> memory1, memory2;
+        std::vector<HealthFinding> expected;
+    } cases[] = {
+        {"generations apart", withBody(0x37, false), withBody(0x39, false),
+         {{1, "MEMORY write generations 0x37 / 0x39 are more than one step apart — unexpected state, consider a Backup before writing"}}},
+        {"one step across the wrap", withBody(0xFFFFFFFFu, false), withBody(0, false), {}},
+        {"equal generations", withBody(9, false), withBody(9, false), {}},
+        {"bodies differ", withBody(0x38, true), withBody(0x37, false),
+         {{0, "MEMORY1 and MEMORY2 differ (write generations 0x38 / 0x37)" + diverge}}},
+        {"bodies differ, one trailer malformed", PedalVolume::withTrailer(withBody(1, true), std::nullopt),
+         withBody(0x37, false),
+         {{2, "MEMORY1.RC0 trailer is malformed — causes LOOPER DATA READ ERR"},
+          {0, "MEMORY1 and MEMORY2 differ" + diverge}}},
+        {"MEMORY2 not an RC0 file", withBody(0x38, false), std::string("<database name=\"RC-5\">"),
+         {{2, "MEMORY2.RC0: not an RC0 memory file: missing </database>"}}},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal;
+        pedal.writeMemory(1, *c.memory1);
+        pedal.writeMemory(2, *c.memory2);
+        EXPECT_EQ(c.expected, scan(pedal)) << c.what;
+    }
+}
+
+TEST(HealthScan, SlotsAreCheckedAgainstMemory1Only)
+{
+    PedalVolume pedal(volumeWith({slotWith(5, "Verse", {{"WavStat", 1}})}));
+    const std::vector<HealthFinding> verse{{1, "slot 5 (\"Verse\") is configured with audio but its folder is empty"}};
+    EXPECT_EQ(verse, scan(pedal));
+
+    pedal.writeMemory(2, "broken");
+    auto expected = verse;
+    expected.insert(expected.begin(), {2, "MEMORY2.RC0: not an RC0 memory file: missing </database>"});
+    EXPECT_EQ(expected, scan(pedal));
+
+    pedal.writeMemory(1, "broken");
+    pedal.writeMemory(2, PedalVolume::memoryText({slotWith(5, "Verse", {{"WavStat", 1}})}, 57));
+    EXPECT_EQ((std::vector<HealthFinding>{{2, "MEMORY1.RC0: not an RC0 memory file: missing </database>"}}),
+              scan(pedal));
+}
+
+TEST(HealthScan, AudioThePedalHasNotIndexed)
+{
+    const std::string cannot = ", which the pedal cannot index: it plays 32-bit float only. Re-push it through "
+                               "Riffvault to convert it — a reboot would discard it, not index it";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        HealthFinding expected;
+    } cases[] = {
+        {"float take", {{"012_1.WAV", floatTake()}},
+         {0, "slot 12 has 012_1.WAV not indexed yet — reboot the pedal to index it"}},
+        {"two float takes", {{"b.wav", floatTake()}, {"a.wav", floatTake()}},
+         {0, "slot 12 has a.wav, b.wav not indexed yet — reboot the pedal to index it"}},
+        {"pcm16 take", {{"012_1.WAV", pcm16Take()}}, {1, "slot 12 has 012_1.WAV" + cannot}},
+        {"not a WAV", {{"a.wav", floatTake()}, {"notes.txt", "hello"}}, {1, "slot 12 has a.wav, notes.txt" + cannot}},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal;
+        for (const auto& [name, bytes] : c.files)
+            volume::writeWholeFile(pedal.slotDir(12) / name, bytes);
+        EXPECT_EQ(std::vector<HealthFinding>{c.expected}, scan(pedal)) << c.what;
+    }
+}
+
+TEST(HealthScan, AFolderOrAPipeInASlotIsNotIndexableAndDoesNotBlock)
+{
+    PedalVolume pedal;
+    fs::create_directory(pedal.slotDir(12) / "old");
+    ASSERT_EQ(0, std::system(("mkfifo '" + (pedal.slotDir(12) / "pipe.wav").string() + "'").c_str()));
+    const auto findings = scan(pedal);
+    ASSERT_EQ(1u, findings.size());
+    EXPECT_EQ(1, findings[0].severity);
+    EXPECT_EQ(0u, findings[0].text.find("slot 12 has old, pipe.wav, which the pedal cannot index"));
+}
+
+// The header-only check must reach the parser's verdict on the whole file, layout by layout.
+TEST(IndexableAudio, AgreesWithParsingTheWholeFile)
+{
+    const auto floatFmt = chunk("fmt ", fmtBody(3, 2, 44100, 32));
+    const auto data = chunk("data", std::string(800, '\0'));
+    std::string manyChunks;
+    for (int i = 0; i < 300; ++i)
+        manyChunks += chunk("junk", "ab");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"pedal file", testing::toneWav(0.5)},
+        {"pcm16", pcm16Take()},
+        {"float at 48 kHz mono", riff(chunk("fmt ", fmtBody(3, 1, 48000, 32)) + data)},
+        {"LIST before fmt, fact after", riff(chunk("LIST", "INFOabc") + floatFmt + chunk("fact", "1234") + data)},
+        {"data before fmt", riff(data + floatFmt)},
+        {"chunk after the data", riff(floatFmt + data + chunk("LIST", "abcdef"))},
+        {"odd chunk with its pad", riff(chunk("odd ", "abc") + floatFmt + data)},
+        {"odd chunk without a pad", riff(chunk("odd ", "abc", -1, false) + floatFmt + data)},
+        {"data claims more than the file", riff(floatFmt + chunk("data", std::string(100, '\0'), 1000))},
+        {"fmt of 14 bytes", riff(chunk("fmt ", fmtBody(3, 2, 44100, 32).substr(0, 14)) + data)},
+        {"fmt of 18 bytes", riff(chunk("fmt ", fmtBody(3, 2, 44100, 32) + "\0\0") + data)},
+        {"two fmt chunks", riff(floatFmt + floatFmt + data)},
+        {"two data chunks", riff(floatFmt + data + data)},
+        {"no data chunk", riff(floatFmt + chunk("LIST", std::string(40, 'x')))},
+        {"no fmt chunk", riff(chunk("LIST", std::string(40, 'x')) + data)},
+        {"extensible format tag", riff(chunk("fmt ", fmtBody(65534, 2, 44100, 32)) + data)},
+        {"block align 0", riff(chunk("fmt ", fmtBody(3, 2, 44100, 32, 0)) + data)},
+        {"block align mismatch", riff(chunk("fmt ", fmtBody(3, 2, 44100, 32, 4)) + data)},
+        {"43 bytes", testing::toneWav(0.5).substr(0, 43)},
+        {"trailing bytes too short for a chunk", riff(floatFmt + data) + "abc"},
+        {"RIFX", "RIFX" + testing::toneWav(0.1).substr(4)},
+        {"empty", ""},
+        {"many chunks", riff(floatFmt + manyChunks + data)},
+        {"many chunks, then a second fmt", riff(floatFmt + manyChunks + floatFmt + data)},
+    };
+    PedalVolume pedal;
+    for (const auto& c : cases) {
+        const auto file = pedal.computer() / "take.wav";
+        volume::writeWholeFile(file, c.bytes);
+        bool whole = false;
+        try {
+            whole = wav::describeFormat(wav::parseWavHeader(c.bytes)) == "float32";
+        } catch (const Error&) {
+        }
+        EXPECT_EQ(whole, commands::isIndexableAudio(file)) << c.what;
+    }
+    EXPECT_FALSE(commands::isIndexableAudio(pedal.computer()));
+    EXPECT_FALSE(commands::isIndexableAudio(pedal.computer() / "missing.wav"));
+}
+
+std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+TEST(IndexableAudio, ReadsTheHeaderNotTheAudio)
+{
+    if (!fs::exists("/proc/self/io"))
+        GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    PedalVolume pedal;
+    const auto take = testing::toneWav(30.0); // 10.5 MB
+    volume::writeWholeFile(pedal.slotDir(12) / "012_1.WAV", take);
+    const auto before = bytesReadSoFar();
+    const auto findings = scan(pedal);
+    const auto read = bytesReadSoFar() - before;
+    ASSERT_EQ(1u, findings.size());
+    EXPECT_EQ(0, findings[0].severity);
+    EXPECT_LT(read, take.size() / 20) << read << " bytes read";
+}
+
+} // namespace
+} // namespace riffvault

@@ -1,0 +1,177 @@
+#include "pedal/TrimDownmix.h"
+
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
+#include "pedal/Wav.h"
+#include "pedal/WavBytes.h"
+#include "tests/pedal/CommandTree.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/PedalVolume.h"
+#include "tests/support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+commands::TrimOptions trimOptions(const PedalVolume& pedal) { return {pedal.trash(), pedal.writeOptions(stamp)}; }
+
+commands::DownmixOptions downmixOptions(const PedalVolume& pedal, wav::Placement placement)
+{
+    return {pedal.trash(), placement, pedal.writeOptions(stamp)};
+}
+
+std::int64_t tag(const PedalVolume& pedal, int slot, const char* name)
+{
+    return rc0::requireSingleTag(rc0::memBlock(rc0::readCurrentMemory(pedal.root()), slot), name).value;
+}
+
+std::string stereoTake(std::size_t frames)
+{
+    return testing::pedalWav(testing::stereo(testing::sine(440, 0.5, frames), testing::sine(220, 0.25, frames)));
+}
+
+std::string_view view(const std::vector<char>& v) { return {v.data(), v.size()}; }
+
+TEST(Trim, KeepsTheRangeAndFitsTheMeasuresAtTheSlotsTempo)
+{
+    const auto take = stereoTake(441000);
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 441000}, {"Tempo", 1200}}, take)}));
+    volume::writeWholeFile(pedal.slotDir(4) / "zz-other.wav", "second file");
+    const auto result = commands::trim(pedal.root(), 4, 0, 220500, trimOptions(pedal));
+    EXPECT_EQ(pedal.trash() / stamp / "004_1" / "004_1.WAV", result.trashedOriginal);
+    EXPECT_EQ(take, volume::readWholeFile(result.trashedOriginal));
+    EXPECT_EQ(view(wav::writeWavImage(take, 0, 220500)), volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV"));
+    EXPECT_EQ("second file", volume::readWholeFile(pedal.slotDir(4) / "zz-other.wav"));
+    EXPECT_EQ(220500, result.frames);
+    EXPECT_EQ(3, result.measures);
+    EXPECT_EQ(1200, result.tempo);
+    const std::pair<const char*, std::int64_t> expected[] = {
+        {"WavLen", 220500}, {"MeasLen", 3}, {"Measure", 10}, {"LpLen", 3}, {"Tempo", 1200}, {"WavStat", 1}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(value, tag(pedal, 4, name)) << name;
+    ASSERT_TRUE(result.write.backup);
+    EXPECT_EQ(pedal.backups() / stamp, result.write.backup->dir);
+}
+
+TEST(TrimAndDownmix, EditsStampedInTheSameSecondEachKeepTheirOriginal)
+{
+    const auto take = stereoTake(88200);
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, take)}));
+    commands::trim(pedal.root(), 4, 0, 66150, trimOptions(pedal));
+    const auto once = volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV");
+    commands::trim(pedal.root(), 4, 0, 44100, trimOptions(pedal));
+    const auto twice = volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV");
+    commands::downmix(pedal.root(), 4, downmixOptions(pedal, wav::Placement::BothOutputs));
+    const auto kept = [&](const std::string& folder) {
+        return volume::readWholeFile(pedal.trash() / folder / "004_1" / "004_1.WAV");
+    };
+    EXPECT_EQ(take, kept(stamp));
+    EXPECT_EQ(once, kept(stamp + "_2"));
+    EXPECT_EQ(twice, kept(stamp + "_3"));
+}
+
+TEST(Downmix, FoldsAtThePlacementAndRewritesTheUnchangedMemory)
+{
+    const auto take = stereoTake(44100);
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, take)}));
+    const auto memoryBefore = rc0::readCurrentMemory(pedal.root());
+    const auto result = commands::downmix(pedal.root(), 4, downmixOptions(pedal, wav::Placement::OutputBOnly));
+    EXPECT_EQ(44100, result.frames);
+    EXPECT_EQ(take, volume::readWholeFile(result.trashedOriginal));
+    const auto folded = volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV");
+    EXPECT_EQ(view(wav::foldToMono(take, wav::Placement::OutputBOnly)), folded);
+    const auto samples = testing::samplesOf(folded);
+    for (std::size_t i = 0; i < samples.size(); i += 2)
+        ASSERT_EQ(0u, wav::floatBits(samples[i])) << i;
+    EXPECT_EQ(58u, pedal.generation(1));
+    EXPECT_EQ(59u, pedal.generation(2));
+    EXPECT_EQ(rc0::splitTrailer(memoryBefore).body, rc0::splitTrailer(rc0::readCurrentMemory(pedal.root())).body);
+    ASSERT_TRUE(result.write.backup);
+    EXPECT_TRUE(fs::exists(pedal.backups() / stamp / "MEMORY1.RC0"));
+}
+
+TEST(TrimAndDownmix, RefusalsLeaveTheCardAsItWas)
+{
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, stereoTake(44100)),
+                                  slotWith(5, "", {{"Tempo", 0}}, stereoTake(44100)),
+                                  slotWith(6, "", {}, testing::pedalWav(testing::both(testing::sine(440, 0.5, 4410)))),
+                                  slotWith(7, "", {}, testing::riff(testing::chunk("fmt ", testing::fmtBody(1, 2, 44100, 16)) + testing::chunk("data", std::string(400, '\1'))))}));
+    fs::create_directory(pedal.slotDir(8) / "old");
+    const auto fileInTheWay = pedal.computer() / "not-a-folder";
+    volume::writeWholeFile(fileInTheWay, "x");
+    auto noTrash = trimOptions(pedal);
+    noTrash.trashRoot.clear();
+    auto trashIsFile = trimOptions(pedal);
+    trashIsFile.trashRoot = fileInTheWay;
+    auto backupIsFile = trimOptions(pedal);
+    backupIsFile.write.backupRoot = fileInTheWay;
+    const auto both = wav::Placement::BothOutputs;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+    } cases[] = {
+        {"trim without trash", [&] { commands::trim(pedal.root(), 4, 0, 100, noTrash); },
+         "trim requires a trash root and a timestamp"},
+        {"trim of an empty slot", [&] { commands::trim(pedal.root(), 9, 0, 100, trimOptions(pedal)); },
+         "slot 9 has no audio to trim"},
+        {"trim of a slot holding a folder", [&] { commands::trim(pedal.root(), 8, 0, 100, trimOptions(pedal)); },
+         "slot 8 has no audio to trim"},
+        {"trim past the end", [&] { commands::trim(pedal.root(), 4, 0, 44101, trimOptions(pedal)); },
+         "bad frame range [0, 44101) of 44100 frames"},
+        {"trim of a broken tempo", [&] { commands::trim(pedal.root(), 5, 0, 100, trimOptions(pedal)); },
+         "slot 5 carries tempo 0 tenths, outside the pedal's 40.0-300.0 BPM range — not trimming a slot with a broken config"},
+        {"trim into an unusable trash", [&] { commands::trim(pedal.root(), 4, 0, 100, trashIsFile); },
+         "cannot create " + (fileInTheWay / stamp).string()},
+        {"trim with an unusable backup", [&] { commands::trim(pedal.root(), 4, 0, 100, backupIsFile); },
+         "cannot create backup directory " + (fileInTheWay / stamp).string()},
+        {"downmix without trash", [&] { commands::downmix(pedal.root(), 4, {{}, both, pedal.writeOptions(stamp)}); },
+         "downmix requires a trash root and a timestamp"},
+        {"downmix of an empty slot", [&] { commands::downmix(pedal.root(), 9, downmixOptions(pedal, both)); },
+         "slot 9 has no audio to fold"},
+        {"downmix of a folded take", [&] { commands::downmix(pedal.root(), 6, downmixOptions(pedal, both)); },
+         "slot 6 is already folded to both outputs"},
+        {"downmix of 16-bit audio", [&] { commands::downmix(pedal.root(), 7, downmixOptions(pedal, both)); },
+         "only the pedal's own 32-bit float format can be folded, got pcm16"},
+        {"downmix with an unusable backup",
+         [&] { commands::downmix(pedal.root(), 4, {pedal.trash(), both, backupIsFile.write}); },
+         "cannot create backup directory " + (fileInTheWay / stamp).string()},
+        {"unrecognised trailer",
+         [&] {
+             for (int n : {1, 2})
+                 pedal.writeMemory(n, PedalVolume::withTrailer(pedal.readMemory(n), std::nullopt));
+             commands::trim(pedal.root(), 4, 0, 100, trimOptions(pedal));
+         },
+         "unrecognized trailer after </database>; refusing to rewrite it"},
+    };
+    for (const auto& c : cases) {
+        const auto before = treeOf(pedal.root());
+        EXPECT_EQ(c.message, errorOf(c.call)) << c.what;
+        if (std::string(c.what) != "unrecognised trailer") {
+            EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(pedal.trash() / stamp)) << c.what;
+    }
+}
+
+TEST(TrimAndDownmix, AFailedMemoryWritePutsTheAudioBack)
+{
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}}, stereoTake(44100))}));
+    fs::remove(pedal.memoryFile(2));
+    fs::create_directory(pedal.memoryFile(2)); // MEMORY1 is rewritten, then MEMORY2 fails
+    const auto failed = "cannot write " + pedal.memoryFile(2).string() + " — nothing was changed: slot 4 is as it was";
+    const auto before = treeOf(pedal.root());
+    EXPECT_EQ(failed, errorOf([&] { commands::trim(pedal.root(), 4, 0, 22050, trimOptions(pedal)); }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+    EXPECT_EQ(failed, errorOf([&] {
+                  commands::downmix(pedal.root(), 4, downmixOptions(pedal, wav::Placement::OutputAOnly));
+              }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+} // namespace
+} // namespace riffvault
