@@ -2,6 +2,7 @@
 #include "pedal/FileIO.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/SameBytes.h"
 #include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,9 @@ TEST(FileIO, RoundTripsBytesAndReportsChunkedProgress)
         EXPECT_EQ(c.size, fs::file_size(path));
 
         std::vector<double> read;
-        EXPECT_EQ(bytes, readWholeFile(path, [&](double f) { read.push_back(f); })) << c.size;
+        EXPECT_TRUE(testing::sameBytes(bytes, readWholeFile(path, [&](double f) { read.push_back(f); }))) << c.size;
         EXPECT_EQ(c.progress, read) << c.size;
-        EXPECT_EQ(bytes, readWholeFile(path)) << c.size;
+        EXPECT_TRUE(testing::sameBytes(bytes, readWholeFile(path))) << c.size;
     }
 }
 
@@ -126,9 +127,9 @@ TEST(FileIO, CopiesAndCopyOntoItselfKeepsTheContent)
     const auto bytes = patterned(70000);
     writeWholeFile(source, bytes);
     copyFile(source, pedal.computer() / "b");
-    EXPECT_EQ(bytes, readWholeFile(pedal.computer() / "b"));
+    EXPECT_TRUE(testing::sameBytes(bytes, readWholeFile(pedal.computer() / "b")));
     copyFile(source, source);
-    EXPECT_EQ(bytes, readWholeFile(source));
+    EXPECT_TRUE(testing::sameBytes(bytes, readWholeFile(source)));
 }
 
 TEST(FileIO, StampedFolderNeverReusesAnEarlierOne)

@@ -4,11 +4,13 @@
 #include "pedal/Volume.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/SameBytes.h"
 #include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -166,7 +168,7 @@ TEST(MemoryPair, ValidationNamesTheBrokenRule)
     pedal.writeMemory(2, replaced(good, "\"RC-5\"", "\"RC-20\""));
     EXPECT_EQ("this is an \"RC-20\" card, not an RC-5 — Riffvault only speaks RC-5",
               errorOf([&] { parseMemoryFile(pedal.root(), 2); }));
-    EXPECT_EQ(pedal.readMemory(1), parseMemoryFile(pedal.root(), 1));
+    EXPECT_TRUE(testing::sameBytes(pedal.readMemory(1), parseMemoryFile(pedal.root(), 1)));
     fs::remove(pedal.memoryFile(1));
     EXPECT_EQ("cannot read " + pedal.memoryFile(1).string(), errorOf([&] { parseMemoryFile(pedal.root(), 1); }));
 }
@@ -193,9 +195,9 @@ TEST(MemoryPair, WriteGivesBothFilesTheTextWithGenerationsAboveTheCard)
         ASSERT_NO_THROW(writeMemoryPair(pedal.root(), text, pedal.writeOptions()));
         EXPECT_EQ(c.written1, pedal.generation(1)) << c.written1;
         EXPECT_EQ(c.written2, pedal.generation(2)) << c.written1;
-        EXPECT_EQ(withGeneration(text, c.written1), pedal.readMemory(1));
-        EXPECT_EQ(withGeneration(text, c.written2), pedal.readMemory(2));
-        EXPECT_EQ(withGeneration(text, c.written2), readCurrentMemory(pedal.root()));
+        EXPECT_TRUE(testing::sameBytes(withGeneration(text, c.written1), pedal.readMemory(1)));
+        EXPECT_TRUE(testing::sameBytes(withGeneration(text, c.written2), pedal.readMemory(2)));
+        EXPECT_TRUE(testing::sameBytes(withGeneration(text, c.written2), readCurrentMemory(pedal.root())));
     }
 }
 
@@ -225,7 +227,7 @@ TEST(MemoryPair, AnEditChangesOnlyTheBytesItMust)
 
     // The two files differ in their generation only.
     const auto first = pedal.readMemory(1);
-    EXPECT_EQ(body(after), body(first));
+    EXPECT_TRUE(testing::sameBytes(body(after), body(first)));
     EXPECT_EQ(*pedal.generation(1) + 1, *pedal.generation(2));
 }
 
@@ -246,8 +248,8 @@ TEST(MemoryPair, WriteBacksUpFirstAndRemovesJunkAfter)
     std::sort(files.begin(), files.end());
     EXPECT_EQ((std::vector<std::string>{"MEMORY1.RC0", "MEMORY2.RC0"}), files);
     EXPECT_EQ(files, sortedNames(result.backup->dir));
-    EXPECT_EQ(old1, volume::readWholeFile(result.backup->dir / "MEMORY1.RC0"));
-    EXPECT_EQ(old2, volume::readWholeFile(result.backup->dir / "MEMORY2.RC0"));
+    EXPECT_TRUE(testing::sameBytes(old1, volume::readWholeFile(result.backup->dir / "MEMORY1.RC0")));
+    EXPECT_TRUE(testing::sameBytes(old2, volume::readWholeFile(result.backup->dir / "MEMORY2.RC0")));
 
     auto junk = result.junkRemoved;
     std::sort(junk.begin(), junk.end());
@@ -286,8 +288,8 @@ TEST(MemoryPair, RefusedTextTouchesNothing)
         const auto old2 = pedal.readMemory(2);
         EXPECT_EQ(c.message, errorOf([&] { writeMemoryPair(pedal.root(), c.text, pedal.writeOptions()); }))
             << c.what;
-        EXPECT_EQ(old1, pedal.readMemory(1)) << c.what;
-        EXPECT_EQ(old2, pedal.readMemory(2)) << c.what;
+        EXPECT_TRUE(testing::sameBytes(old1, pedal.readMemory(1))) << c.what;
+        EXPECT_TRUE(testing::sameBytes(old2, pedal.readMemory(2))) << c.what;
         EXPECT_FALSE(fs::exists(pedal.backups())) << c.what;
     }
 }
@@ -299,7 +301,7 @@ TEST(MemoryPair, FailedBackupEndsTheWriteBeforeTheCard)
     volume::writeWholeFile(pedal.backups(), "a file where the backups folder belongs");
     EXPECT_EQ("cannot create backup directory " + (pedal.backups() / "S").string(),
               errorOf([&] { writeMemoryPair(pedal.root(), namedText("new", 1), pedal.writeOptions("S")); }));
-    EXPECT_EQ(old1, pedal.readMemory(1));
+    EXPECT_TRUE(testing::sameBytes(old1, pedal.readMemory(1)));
 }
 
 TEST(MemoryPair, RewriteFailingPartWayLeavesAValidCurrentFile)
@@ -362,9 +364,94 @@ TEST(MemoryPair, FileThatCannotBeWrittenGetsItsPreviousBytesBack)
         if (c.firstAbsent)
             EXPECT_FALSE(fs::exists(pedal.memoryFile(1))); // never left half-written
         else
-            EXPECT_EQ(c.failing == 1 ? old1 : withGeneration(text, 58), pedal.readMemory(1)) << c.failing;
-        EXPECT_EQ(old2, pedal.readMemory(2)) << c.failing;
+            EXPECT_TRUE(testing::sameBytes(c.failing == 1 ? old1 : withGeneration(text, 58), pedal.readMemory(1)))
+                << c.failing;
+        EXPECT_TRUE(testing::sameBytes(old2, pedal.readMemory(2))) << c.failing;
         EXPECT_EQ(std::string(c.current) + "         ", slot1Name(readCurrentMemory(pedal.root())));
+    }
+}
+
+// Run only as the child of the test below, under strace, on the volume its environment names.
+TEST(MemoryPairChild, DISABLED_WriteOnce)
+{
+    const char* root = std::getenv("RIFFVAULT_CHILD_ROOT");
+    const char* out = std::getenv("RIFFVAULT_CHILD_OUT");
+    if (root == nullptr || out == nullptr)
+        GTEST_SKIP();
+    volume::writeWholeFile(out, errorOf([&] { writeMemoryPair(root, namedText("new", 1), {{}, {}, true}); }));
+}
+
+namespace {
+
+// Runs the child above under strace, restricted to the system calls on one memory file.
+std::string writeUnderStrace(const PedalVolume& pedal, int fileNo, const std::string& straceOptions)
+{
+    const auto out = pedal.computer() / "child-result.txt";
+    fs::remove(out);
+    const auto quote = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    const auto command = "RIFFVAULT_CHILD_ROOT=" + quote(pedal.root()) + " RIFFVAULT_CHILD_OUT=" + quote(out) +
+                         " strace -f -qq -e signal=none -P " + quote(pedal.memoryFile(fileNo)) +
+                         " -e trace=openat,read " + straceOptions + " -o " + quote(pedal.computer() / "strace.log") +
+                         " " + quote(fs::read_symlink("/proc/self/exe")) +
+                         " --gtest_also_run_disabled_tests --gtest_filter=MemoryPairChild.DISABLED_WriteOnce"
+                         " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !fs::exists(out))
+        return "(child did not run)";
+    return volume::readWholeFile(out);
+}
+
+} // namespace
+
+TEST(MemoryPair, FileThatFailsVerificationGetsItsPreviousBytesBack)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        int failing;
+        bool shortRead; // the read-back comes up short, else it cannot even open the file
+        const char* message;
+        const char* current;
+    };
+    const Case cases[] = {
+        {1, false, "cannot read ", "old"},
+        {1, true, "verification failed: MEMORY1.RC0 read back differently", "old"},
+        {2, false, "cannot read ", "new"},
+        {2, true, "verification failed: MEMORY2.RC0 read back differently", "new"},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal({{{1, "old"}}, 56, 57});
+        const auto old1 = pedal.readMemory(1);
+        const auto old2 = pedal.readMemory(2);
+        // The failing file is opened to learn its generation, to write it, then to read it back.
+        std::string inject = "-e inject=openat:error=EIO:when=3";
+        if (c.shortRead) {
+            if (writeUnderStrace(pedal, c.failing, "") != "(no error)")
+                GTEST_SKIP() << "cannot trace the child";
+            const auto log = volume::readWholeFile(pedal.computer() / "strace.log");
+            int opens = 0;
+            int readsBefore = 0;
+            for (std::size_t at = 0, end; at < log.size() && opens < 3; at = end + 1) {
+                end = std::min(log.find('\n', at), log.size());
+                const auto line = log.substr(at, end - at);
+                opens += line.find(" openat(") != std::string::npos;
+                readsBefore += line.find(" read(") != std::string::npos;
+            }
+            ASSERT_EQ(3, opens);
+            inject = "-e inject=read:retval=0:when=" + std::to_string(readsBefore + 1);
+            pedal.writeMemory(1, old1);
+            pedal.writeMemory(2, old2);
+        }
+        const auto message = writeUnderStrace(pedal, c.failing, inject);
+        if (message == "(child did not run)")
+            GTEST_SKIP() << "cannot trace the child";
+        const std::string expected =
+            c.shortRead ? c.message : std::string(c.message) + pedal.memoryFile(c.failing).string();
+        EXPECT_EQ(expected, message);
+
+        const auto written1 = c.failing == 1 ? old1 : withGeneration(namedText("new", 1), 58);
+        EXPECT_TRUE(testing::sameBytes(written1, pedal.readMemory(1))) << expected;
+        EXPECT_TRUE(testing::sameBytes(old2, pedal.readMemory(2))) << expected;
+        EXPECT_EQ(std::string(c.current) + "         ", slot1Name(readCurrentMemory(pedal.root()))) << expected;
     }
 }
 
@@ -397,8 +484,8 @@ TEST(Backup, CopiesTheDataFilesIntoAFreshStampedFolder)
     pedal.writeMemory(1, PedalVolume::memoryText({{1, "changed"}}, 70));
     const auto second = backup(pedal.root(), pedal.backups(), "S");
     EXPECT_EQ(pedal.backups() / "S_2", second.dir);
-    EXPECT_EQ(earlier, volume::readWholeFile(first.dir / "MEMORY1.RC0"));
-    EXPECT_EQ(pedal.readMemory(1), volume::readWholeFile(second.dir / "MEMORY1.RC0"));
+    EXPECT_TRUE(testing::sameBytes(earlier, volume::readWholeFile(first.dir / "MEMORY1.RC0")));
+    EXPECT_TRUE(testing::sameBytes(pedal.readMemory(1), volume::readWholeFile(second.dir / "MEMORY1.RC0")));
 }
 
 TEST(Backup, RefusesWhatItCannotDo)

@@ -3,6 +3,7 @@
 #include "pedal/Volume.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/SameBytes.h"
 #include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
@@ -170,8 +171,8 @@ TEST(Volume, FixtureLaysOutAPedalVolumeAndRemovesIt)
         EXPECT_FALSE(isPedalRoot(pedal.computer()));
         EXPECT_EQ(70u, pedal.generation(1));
         EXPECT_FALSE(fs::exists(pedal.memoryFile(2)));
-        EXPECT_EQ(pedal.readMemory(1), testing::PedalVolume::memoryText(
-                                           {{4, "Riff", {{"WavStat", 1}, {"WavLen", 10}}}}, 70));
+        EXPECT_TRUE(testing::sameBytes(pedal.readMemory(1), testing::PedalVolume::memoryText(
+                                           {{4, "Riff", {{"WavStat", 1}, {"WavLen", 10}}}}, 70)));
         EXPECT_EQ(std::vector<std::string>{"004_1.WAV"}, listSlotAudio(pedal.root(), 4));
         EXPECT_EQ(std::vector<std::string>{"take.wav"}, listSlotAudio(pedal.root(), 5));
         EXPECT_EQ("RIFF....", readWholeFile(pedal.slotDir(4) / "004_1.WAV"));
