@@ -127,7 +127,10 @@ bool isIndexableAudio(const fs::path& file)
     const auto size = fs::file_size(file, ec);
     if (ec)
         return false;
-    std::ifstream in(file, std::ios::binary);
+    // Unbuffered: each header read fetches just its bytes instead of a buffer's worth of audio.
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(file, std::ios::binary);
     if (!in)
         return false;
     std::string skeleton;

@@ -5,12 +5,12 @@
 #include "pedal/FileIO.h"
 #include "pedal/Wav.h"
 #include "tests/pedal/CommandTree.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace riffvault {
 namespace {
@@ -182,17 +182,6 @@ TEST(IndexableAudio, AgreesWithParsingTheWholeFile)
     }
     EXPECT_FALSE(commands::isIndexableAudio(pedal.computer()));
     EXPECT_FALSE(commands::isIndexableAudio(pedal.computer() / "missing.wav"));
-}
-
-std::uint64_t bytesReadSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
 }
 
 TEST(IndexableAudio, ReadsTheHeaderNotTheAudio)

@@ -1,0 +1,160 @@
+// The slot commands on a card laid out in a temporary folder: the health scan the pedal worker runs
+// with every snapshot (about every 1.5 s) over 99 slots of 30-second loops, and push, trim and
+// normalize of a 60-second loop. Prints figures; never fails on speed.
+#include "pedal/ClearSwap.h"
+#include "pedal/FileIO.h"
+#include "pedal/HealthScan.h"
+#include "pedal/MemoryPair.h"
+#include "pedal/Normalize.h"
+#include "pedal/Push.h"
+#include "pedal/Rc0.h"
+#include "pedal/TrimDownmix.h"
+#include "pedal/Volume.h"
+#include "tests/support/BytesRead.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace riffvault;
+
+namespace {
+
+constexpr int rate = 44100;
+
+// A stereo float loop in the pedal's canonical layout: a quiet 220 Hz tone (about -30 LUFS).
+std::string pedalLoop(double seconds)
+{
+    const auto frames = static_cast<std::uint32_t>(seconds * rate);
+    const std::uint32_t dataBytes = frames * 8;
+    std::string image;
+    auto put = [&image](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            image.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    image += "RIFF";
+    put(dataBytes + 48, 4);
+    image += "WAVEfmt ";
+    for (auto [v, bytes] : {std::pair{28u, 4}, {3u, 2}, {2u, 2}, {44100u, 4}, {352800u, 4}, {8u, 2}, {32u, 2}, {10u, 2}})
+        put(v, bytes);
+    image += std::string(10, '\0') + "data";
+    put(dataBytes, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto s = static_cast<float>(0.03 * std::sin(2 * 3.141592653589793 * 220.0 * i / rate));
+        std::uint32_t bits;
+        std::memcpy(&bits, &s, 4);
+        put(bits, 4);
+        put(bits, 4);
+    }
+    return image;
+}
+
+struct Card {
+    fs::path base, root, trash, backups;
+
+    explicit Card(bool configured)
+    {
+        auto pattern = (fs::temp_directory_path() / "riffvault-bench-XXXXXX").string();
+        base = ::mkdtemp(pattern.data());
+        root = base / "volume";
+        trash = base / "trash";
+        backups = base / "backups";
+        fs::create_directories(volume::dataDir(root));
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<database name=\"RC-5\" revision=\"0\">\n";
+        for (int slot = 1; slot <= 99; ++slot) {
+            auto block = rc0::freshSlotBlock(slot);
+            if (configured)
+                block = rc0::setTagValue(block, "WavStat", 1);
+            text += "<mem id=\"" + std::to_string(slot - 1) + "\">" + block + "</mem>\n";
+            fs::create_directories(volume::slotAudioDir(root, slot));
+        }
+        text += "</database>";
+        text += std::string("\n\x38\0\0\0", 5);
+        rc0::writeMemoryPair(root, text, {{}, {}, true});
+    }
+    ~Card() { fs::remove_all(base); }
+    rc0::WriteOptions write(int n) const { return {backups, "stamp-" + std::to_string(n), false}; }
+};
+
+// Slots configured with audio are only listed; audio the pedal has not indexed has its header read.
+void healthScan99Slots(benchmark::State& state)
+{
+    const bool configured = state.range(0) == 1;
+    const Card card(configured);
+    const auto loop = pedalLoop(30.0);
+    for (int slot = 1; slot <= 99; ++slot)
+        volume::writeWholeFile(volume::slotAudioDir(card.root, slot) / (volume::slotFolderName(slot) + ".WAV"), loop);
+    const auto before = testing::bytesReadSoFar();
+    std::size_t findings = 0;
+    for (auto _ : state)
+        findings = commands::scanVolume(card.root).size();
+    state.counters["bytesReadPerScan"] =
+        benchmark::Counter(static_cast<double>(testing::bytesReadSoFar() - before) / static_cast<double>(state.iterations()));
+    state.counters["findings"] = static_cast<double>(findings);
+    state.SetLabel(configured ? "configured slots" : "slots not indexed yet");
+}
+BENCHMARK(healthScan99Slots)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void push60s(benchmark::State& state)
+{
+    const Card card(false);
+    const auto source = card.base / "loop.wav";
+    volume::writeWholeFile(source, pedalLoop(60.0));
+    int n = 0;
+    for (auto _ : state) {
+        commands::PushOptions options;
+        options.force = true;
+        options.trashRoot = card.trash;
+        options.write = card.write(++n);
+        commands::push(card.root, source, 5, options);
+        state.PauseTiming();
+        fs::remove_all(card.trash);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(push60s)->Unit(benchmark::kMillisecond);
+
+// Each run starts from the original loop in slot 5 and an empty trash.
+template <typename Command>
+void rewriteSlot5(benchmark::State& state, Command command)
+{
+    const Card card(true);
+    const auto loop = pedalLoop(60.0);
+    const auto file = volume::slotAudioDir(card.root, 5) / "005_1.WAV";
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(card.trash);
+        volume::writeWholeFile(file, loop);
+        state.ResumeTiming();
+        command(card, ++n);
+    }
+}
+
+void trim60s(benchmark::State& state)
+{
+    rewriteSlot5(state, [](const Card& card, int n) {
+        commands::trim(card.root, 5, 0, 59 * rate, {card.trash, card.write(n)});
+    });
+}
+BENCHMARK(trim60s)->Unit(benchmark::kMillisecond);
+
+void normalize60s(benchmark::State& state)
+{
+    rewriteSlot5(state, [](const Card& card, int n) {
+        commands::NormalizeOptions options;
+        options.trashRoot = card.trash;
+        options.targetLufs = -18.0;
+        options.write = card.write(n);
+        benchmark::DoNotOptimize(commands::normalize(card.root, 5, options));
+    });
+}
+BENCHMARK(normalize60s)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace riffvault::testing {
+
+// Bytes this process has read through system calls so far ("rchar" of /proc/self/io), 0 where the
+// kernel does not tell: the difference around a call shows how much of a file it read.
+inline std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+} // namespace riffvault::testing
