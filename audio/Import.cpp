@@ -1,0 +1,216 @@
+#include "audio/Import.h"
+
+#include "audio/Mp3AudioFormat.h"
+#include "pedal/Error.h"
+#include "pedal/Wav.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace riffvault::audio {
+
+namespace {
+
+constexpr double pedalRate = 44100.0;
+constexpr int blockFrames = 32768;
+constexpr double meterCapacitySeconds = 14400.0;
+constexpr std::uint64_t pedalFrameBytes = 8;
+
+// The reader's audio at 44,100 Hz, block by block, as both passes of a conversion see it.
+class ResampledPass {
+public:
+    explicit ResampledPass(juce::AudioFormatReader& reader)
+        : readerSource(&reader, false),
+          resampler(&readerSource, false, int(reader.numChannels)),
+          buffer(int(reader.numChannels), blockFrames),
+          total(resampledLength(reader))
+    {
+        resampler.setResamplingRatio(reader.sampleRate / pedalRate);
+        resampler.prepareToPlay(blockFrames, pedalRate);
+    }
+
+    // The next block, at most blockFrames long; 0 at the end.
+    int next()
+    {
+        const int n = int(std::min<juce::int64>(total - done, blockFrames));
+        if (n <= 0)
+            return 0;
+        resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, n));
+        done += n;
+        return n;
+    }
+
+    const float* left() const { return buffer.getReadPointer(0); }
+    // A mono file goes to both sides of the pedal alike.
+    const float* right() const { return buffer.getReadPointer(buffer.getNumChannels() > 1 ? 1 : 0); }
+    float* channel(int c) { return buffer.getWritePointer(c); }
+    int channels() const { return buffer.getNumChannels(); }
+    juce::int64 totalFrames() const { return total; }
+
+private:
+    juce::AudioFormatReaderSource readerSource;
+    juce::ResamplingAudioSource resampler;
+    juce::AudioBuffer<float> buffer;
+    juce::int64 total;
+    juce::int64 done = 0;
+};
+
+juce::String describeDuration(juce::int64 frames)
+{
+    const auto minutes = juce::int64(double(frames) / pedalRate) / 60;
+    return juce::String(minutes / 60) + " h " + juce::String(minutes % 60) + " min";
+}
+
+} // namespace
+
+juce::int64 resampledLength(const juce::AudioFormatReader& reader)
+{
+    return std::llrint(double(reader.lengthInSamples) * pedalRate / reader.sampleRate);
+}
+
+void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter)
+{
+    ResampledPass pass(reader);
+    std::vector<float> stereo(size_t(blockFrames) * 2);
+    while (const int n = pass.next()) {
+        const float* l = pass.left();
+        const float* r = pass.right();
+        for (int i = 0; i < n; ++i) {
+            stereo[size_t(i) * 2] = l[i];
+            stereo[size_t(i) * 2 + 1] = r[i];
+        }
+        meter.feed(stereo.data(), std::uint64_t(n));
+    }
+}
+
+bool isPedalWav(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes) || juce::int64(bytes.getSize()) != file.getSize())
+        return false;
+    try {
+        const std::string_view image(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        wav::checkPedalFormat(wav::parseWavHeader(image));
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+juce::String convertToPedalWav(const juce::File& source, const juce::File& destFolder, const ImportOptions& options,
+                               ImportResult& result)
+{
+    const juce::String name = source.getFileName();
+    const bool isPedal = isPedalWav(source);
+    if (!options.enabled && isPedal) {
+        result = { source, false, std::nullopt };
+        return {};
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new Mp3AudioFormat(), false);
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(source));
+    if (reader == nullptr || reader->sampleRate <= 0)
+        return name + " is not an audio file Riffvault can read";
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        return name + " has " + juce::String(reader->numChannels)
+               + juce::String::fromUTF8(" channels \xe2\x80\x94 only mono and stereo can go to the pedal");
+
+    const juce::int64 totalFrames = resampledLength(*reader);
+    // A header may claim far more audio than the file holds; nothing may write past what a
+    // pedal WAV can hold, nor more than the destination has room for.
+    if (totalFrames > maxPedalFrames)
+        return name + juce::String::fromUTF8(" is too long for the pedal \xe2\x80\x94 a pedal WAV holds at most ")
+               + describeDuration(maxPedalFrames) + " of audio";
+
+    std::optional<ImportResult::Loudness> record;
+    std::optional<double> gainDb;
+    if (options.enabled) {
+        wav::LoudnessMeter meter(int(pedalRate), meterCapacitySeconds);
+        readResampled(*reader, meter);
+        const auto lufs = meter.integrate();
+        ImportResult::Loudness r;
+        if (meter.impossibleSamples() >= 1) {
+            r.damaged = true;
+            r.impossibleSamples = meter.impossibleSamples();
+        } else if (lufs.has_value()) {
+            const double d = options.targetLufs - *lufs;
+            r.measured = true;
+            r.measuredLufs = *lufs;
+            if (isPedal && std::abs(d) < 0.2) {
+                r.alreadyAtTarget = true;
+                result = { source, false, r };
+                return {};
+            }
+            const double truePeakDb = 20.0 * std::log10(double(meter.truePeak()));
+            const double g = wav::normalizeGain(*lufs, options.targetLufs, truePeakDb, -1.0);
+            r.capped = d > 0 && d > g + 1e-9;
+            r.gainDb = g;
+            gainDb = g;
+        }
+        record = r;
+        // Damaged or unmeasurable audio already in the pedal's format is kept as it is.
+        if (!gainDb.has_value() && isPedal) {
+            result = { source, false, record };
+            return {};
+        }
+    }
+
+    if (!destFolder.isDirectory()) {
+        const auto created = destFolder.createDirectory();
+        if (created.failed())
+            return created.getErrorMessage();
+    }
+    const auto output = destFolder.getChildFile(source.getFileNameWithoutExtension() + "-pedal.wav")
+                            .getNonexistentSibling(true);
+    const juce::int64 expectedBytes = totalFrames * juce::int64(pedalFrameBytes);
+    const juce::int64 freeBytes = destFolder.getBytesFreeOnVolume();
+    if (freeBytes > 0 && expectedBytes + 65536 > freeBytes)
+        return juce::String::fromUTF8("not enough free space in ") + destFolder.getFullPathName() + " to convert " + name
+               + ": it needs " + juce::String(expectedBytes / (1024 * 1024) + 1) + " MB";
+
+    auto stream = std::make_unique<juce::FileOutputStream>(output, 32768);
+    if (!stream->openedOk()) {
+        stream.reset();
+        output.deleteFile();
+        return "cannot write " + output.getFullPathName();
+    }
+    juce::WavAudioFormat wavFormat;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wavFormat.createWriterFor(stream.get(), pedalRate, 2, 32, {}, 0));
+    if (writer == nullptr) {
+        stream.reset();
+        output.deleteFile(); // no empty file is left behind
+        return "cannot open a float32 writer for " + output.getFullPathName();
+    }
+    stream.release(); // the writer owns it now
+
+    const auto failed = [&] {
+        writer.reset();
+        output.deleteFile();
+        return "writing " + output.getFullPathName() + " failed";
+    };
+    ResampledPass pass(*reader);
+    const float g = gainDb.has_value() ? float(std::pow(10.0, *gainDb / 20.0)) : 1.0f;
+    while (const int n = pass.next()) {
+        if (gainDb.has_value())
+            for (int c = 0; c < pass.channels(); ++c)
+                juce::FloatVectorOperations::multiply(pass.channel(c), g, n);
+        const float* sides[] = { pass.left(), pass.right() };
+        if (!writer->writeFromFloatArrays(sides, 2, n))
+            return failed();
+    }
+    writer.reset();
+    // The last buffered bytes go out when the writer closes, where a full disk is not
+    // reported: a short file is a failed write, not a converted one.
+    if (output.getSize() < expectedBytes + wav::kPcmHeaderBytes) {
+        output.deleteFile();
+        return "writing " + output.getFullPathName() + " failed";
+    }
+    result = { output, true, record };
+    return {};
+}
+
+} // namespace riffvault::audio

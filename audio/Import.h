@@ -1,0 +1,57 @@
+#pragma once
+
+#include "pedal/Loudness.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <optional>
+
+// Turns any audio file the program reads into the pedal's WAV (stereo, 32-bit float,
+// 44,100 Hz), optionally normalized on the way. Runs on the pedal worker thread; holds
+// nothing between calls.
+namespace riffvault::audio {
+
+struct ImportOptions {
+    double targetLufs = -18.0; // read only when enabled
+    bool enabled = false;      // normalize on upload
+};
+
+struct ImportResult {
+    struct Loudness {
+        bool measured = false;
+        bool alreadyAtTarget = false;
+        bool capped = false;
+        double measuredLufs = 0.0;
+        double gainDb = 0.0;
+        bool damaged = false;
+        std::uint64_t impossibleSamples = 0;
+    };
+
+    juce::File file;        // the source itself when kept, otherwise the converted file
+    bool temporary = false; // the caller deletes a converted file after the push
+    std::optional<Loudness> loudness;
+};
+
+// Empty on success (result filled), otherwise the error text (result untouched). The loudness
+// meter's Error (a program past its capacity) passes through.
+juce::String convertToPedalWav(const juce::File& source, const juce::File& destFolder, const ImportOptions& options,
+                               ImportResult& result);
+
+bool isPedalWav(const juce::File& file);
+
+// The reader's length in frames once resampled to 44,100 Hz.
+juce::int64 resampledLength(const juce::AudioFormatReader& reader);
+
+// Feeds the resampled signal, as the conversion writes it, to the meter.
+void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter);
+
+// The most frames a pedal WAV can hold: its data must fit the RIFF header's 32-bit sizes.
+inline constexpr juce::int64 maxPedalFrames = (0xffffffffLL - 48) / 8;
+
+} // namespace riffvault::audio
+
+namespace riffvault {
+using audio::ImportOptions;
+using audio::ImportResult;
+} // namespace riffvault

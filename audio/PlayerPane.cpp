@@ -1,0 +1,679 @@
+#include "audio/PlayerPane.h"
+
+#include "pedal/Error.h"
+
+#include <cmath>
+
+namespace riffvault {
+
+namespace {
+
+constexpr int stopWaitMs = 5000;
+constexpr int readBlockFrames = 32768;
+constexpr double meterCapacitySeconds = 14400.0;
+constexpr double minimumSection = 0.1;
+constexpr int markerReach = 7;
+constexpr int topRow = 30;
+
+const juce::Colour paneBackground { 0xff0e0e13 };
+const juce::Colour mutedText { 0xff63636d };
+const juce::Colour text { 0xffd8d8d8 };
+const juce::Colour violet { 0xff9778ff };
+const juce::Colour lightViolet { 0xffb9a6ff };
+const juce::Colour orange { 0xffff8a3d };
+const juce::Colour buttonColour { 0xff1e1e26 };
+const juce::Colour accentButton { 0xff2a2440 };
+
+juce::Font paneFont(float height, bool bold = false)
+{
+    return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
+
+const juce::String playText = utf8("\xe2\x96\xb6");   // ▶
+const juce::String stopText = utf8("\xe2\x96\xa0");   // ■
+const juce::String notMeasuredText = utf8("LUFS \xe2\x80\x94");
+const juce::String measuringText = utf8("measuring\xe2\x80\xa6");
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PlayerPane::ReadPass::ReadPass(PlayerPane& pane)
+    : juce::Thread("Riffvault player read pass"), owner(pane)
+{
+}
+
+void PlayerPane::ReadPass::start(const juce::File& f, int slotTag)
+{
+    stopThread(stopWaitMs);
+    file = f;
+    slot = slotTag;
+    startThread();
+}
+
+void PlayerPane::ReadPass::run()
+{
+    juce::Component::SafePointer<PlayerPane> pane(&owner);
+    const int tag = slot;
+    std::optional<wav::LoudnessReading> result;
+    const auto post = [&] {
+        juce::MessageManager::callAsync([pane, tag, result] {
+            if (auto* p = pane.getComponent())
+                p->applyReadResult(tag, result);
+        });
+    };
+
+    // A crafted file must not end the process: whatever a reader or the meter throws ends the
+    // pass without a reading.
+    try {
+        std::unique_ptr<juce::AudioFormatReader> reader(owner.engine.formatManager.createReaderFor(file));
+        // More than two channels are refused before anything is sized from the count.
+        if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 2 || reader->sampleRate <= 0) {
+            post();
+            return;
+        }
+        const int channels = int(reader->numChannels);
+        const juce::int64 length = std::max<juce::int64>(0, reader->lengthInSamples);
+        owner.thumbnail.reset(channels, reader->sampleRate, length);
+
+        std::unique_ptr<wav::LoudnessMeter> meter;
+        try {
+            meter = std::make_unique<wav::LoudnessMeter>(int(reader->sampleRate), meterCapacitySeconds);
+        } catch (const Error&) {
+            // e.g. a rate the meter's 100 ms blocks cannot divide: the waveform is still drawn
+        }
+
+        juce::AudioBuffer<float> block(channels, readBlockFrames);
+        std::vector<float> stereo(size_t(readBlockFrames) * 2);
+        juce::int64 p = 0;
+        bool complete = true;
+        while (p < length) {
+            if (threadShouldExit())
+                return;
+            const int n = int(std::min<juce::int64>(length - p, readBlockFrames));
+            if (!reader->read(&block, 0, n, p, true, true)) {
+                complete = false;
+                break;
+            }
+            owner.thumbnail.addBlock(p, block, 0, n);
+            if (meter != nullptr) {
+                const float* left = block.getReadPointer(0);
+                const float* right = block.getReadPointer(channels > 1 ? 1 : 0);
+                for (int i = 0; i < n; ++i) {
+                    stereo[size_t(i) * 2] = left[i];
+                    stereo[size_t(i) * 2 + 1] = right[i];
+                }
+                try {
+                    meter->feed(stereo.data(), std::uint64_t(n));
+                } catch (const Error&) {
+                    meter.reset();
+                }
+            }
+            p += n;
+        }
+        if (threadShouldExit())
+            return;
+        if (complete && meter != nullptr) {
+            wav::LoudnessReading reading;
+            reading.integratedLufs = meter->integrate();
+            reading.samplePeak = meter->samplePeak();
+            reading.truePeakDb = 20.0 * std::log10(double(meter->truePeak()));
+            reading.impossibleSamples = meter->impossibleSamples();
+            result = reading;
+        }
+    } catch (...) {
+        result.reset();
+    }
+    post();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PlayerPane::LoudnessReadout::setReading(const juce::String& newText, bool isAttention, bool isDamaged,
+                                             const juce::String& tooltip)
+{
+    text = newText;
+    attention = isAttention;
+    damaged = isDamaged;
+    setTooltip(tooltip);
+    repaint();
+}
+
+void PlayerPane::LoudnessReadout::paint(juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.setFont(paneFont(13.0f));
+    g.setColour(mutedText);
+    g.drawText(utf8("\xc2\xb7"), 0, 0, std::min(w, 10), h, juce::Justification::centredLeft, false);
+    int x = std::min(w, 10);
+    x += std::min(w - x, 4);
+    if (damaged) {
+        const float t = float(h - 12) / 2.0f;
+        juce::Path sign;
+        sign.addTriangle(float(x) + 6.0f, t, float(x) + 12.0f, t + 12.0f, float(x), t + 12.0f);
+        g.setColour(orange);
+        g.fillPath(sign);
+        g.setColour(paneBackground);
+        g.setFont(paneFont(9.0f, true));
+        g.drawText("!", juce::Rectangle<float>(float(x), t + 1.5f, 12.0f, 10.5f), juce::Justification::centred, false);
+        x += std::min(w - x, 18);
+    }
+    g.setFont(paneFont(13.0f));
+    g.setColour(attention ? orange : mutedText);
+    g.drawText(text, x, 0, w - x, h, juce::Justification::centredLeft, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PlayerPane::PlayerPane(AudioEngine& audioEngine)
+    : engine(audioEngine), thumbnail(512, audioEngine.formatManager, thumbnailCache)
+{
+    playButton.setButtonText(playText);
+    playButton.setColour(juce::TextButton::buttonColourId, buttonColour);
+    playButton.setEnabled(false);
+
+    loopToggle.setButtonText("Loop");
+    loopToggle.setColour(juce::ToggleButton::textColourId, mutedText);
+    loopToggle.setColour(juce::ToggleButton::tickColourId, violet);
+
+    volumeSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    volumeSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    volumeSlider.setRange(0.0, 100.0, 1.0);
+    volumeSlider.setValue(100.0, juce::dontSendNotification);
+    volumeSlider.setColour(juce::Slider::trackColourId, violet);
+    volumeSlider.setColour(juce::Slider::thumbColourId, lightViolet);
+    volumeSlider.setColour(juce::Slider::backgroundColourId, buttonColour);
+
+    trimButton.setButtonText("Trim");
+    trimButton.setColour(juce::TextButton::buttonColourId, accentButton);
+    trimButton.setColour(juce::TextButton::textColourOffId, lightViolet);
+    resetButton.setButtonText("Reset");
+    resetButton.setColour(juce::TextButton::buttonColourId, buttonColour);
+    normalizeButton.setButtonText(utf8("Normalize\xe2\x80\xa6"));
+    normalizeButton.setColour(juce::TextButton::buttonColourId, accentButton);
+    normalizeButton.setColour(juce::TextButton::textColourOffId, lightViolet);
+
+    playButton.onClick = [this] {
+        if (engine.transport.isPlaying())
+            engine.transport.stop();
+        else
+            engine.play();
+        updatePlayButton();
+    };
+    loopToggle.onClick = [this] {
+        engine.looping = loopToggle.getToggleState();
+        if (engine.readerSource != nullptr)
+            engine.readerSource->setLooping(engine.looping);
+    };
+    volumeSlider.onValueChange = [this] {
+        engine.transport.setGain(float(volumeSlider.getValue() / 100.0));
+        if (onVolumeChanged)
+            onVolumeChanged(volumeSlider.getValue());
+    };
+    trimButton.onClick = [this] {
+        if (onTrimRequested && hasSection())
+            onTrimRequested(slot, toSourceSamples(selStart), toSourceSamples(selEnd));
+    };
+    resetButton.onClick = [this] {
+        selStart = 0.0;
+        selEnd = lengthSec();
+        applySection();
+    };
+    normalizeButton.onClick = [this] {
+        if (onNormalizeRequested && slot > 0)
+            onNormalizeRequested(slot);
+    };
+
+    thumbnail.addChangeListener(this);
+    addAndMakeVisible(playButton);
+    addAndMakeVisible(loopToggle);
+    addAndMakeVisible(volumeSlider);
+    addChildComponent(trimButton);
+    addChildComponent(resetButton);
+    addChildComponent(normalizeButton);
+    addChildComponent(readout);
+    showNotMeasured(0);
+    startTimer(33);
+}
+
+PlayerPane::~PlayerPane()
+{
+    stopTimer();
+    stopReadPass();
+    thumbnail.removeChangeListener(this);
+}
+
+void PlayerPane::stopReadPass() { readPass.stopThread(stopWaitMs); }
+
+double PlayerPane::lengthSec() const
+{
+    return engine.fileSampleRate > 0 ? double(engine.lengthInSamples) / engine.fileSampleRate : 0.0;
+}
+
+juce::Rectangle<int> PlayerPane::waveformArea() const
+{
+    return { 0, topRow, getWidth(), std::max(0, getHeight() - topRow) };
+}
+
+double PlayerPane::xToSeconds(double x) const
+{
+    if (getWidth() <= 0)
+        return 0.0;
+    return juce::jlimit(0.0, 1.0, x / double(getWidth())) * lengthSec();
+}
+
+double PlayerPane::secondsToX(double t) const
+{
+    const double len = lengthSec();
+    return len > 0 ? t / len * double(getWidth()) : 0.0;
+}
+
+juce::int64 PlayerPane::toSourceSamples(double t) const
+{
+    const double len = lengthSec();
+    const juce::int64 n = slotFrames >= 1 ? slotFrames : std::llrint(len * 44100.0);
+    if (len <= 0)
+        return 0;
+    return juce::jlimit<juce::int64>(0, n, std::llrint(double(n) * t / len));
+}
+
+juce::String PlayerPane::formatTime(double seconds)
+{
+    const auto whole = juce::int64(std::max(0.0, seconds));
+    return juce::String(whole / 60) + ":" + juce::String(whole % 60).paddedLeft('0', 2);
+}
+
+void PlayerPane::seekTo(double x)
+{
+    if (!loaded())
+        return;
+    engine.transport.setPosition(juce::jlimit(0.0, lengthSec(), xToSeconds(x)));
+    repaint();
+}
+
+bool PlayerPane::inside(juce::Point<int> p) const
+{
+    return getHeight() > topRow && p.x >= 0 && p.x < getWidth() && p.y >= topRow && p.y < getHeight();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PlayerPane::showSlot(int slotNumber, const juce::File& file, const juce::String& titleText, bool isOneShot,
+                          juce::int64 frames)
+{
+    slot = slotNumber;
+    title = titleText;
+    oneShot = isOneShot;
+    slotFrames = frames;
+    loadFile(file);
+}
+
+void PlayerPane::loadFile(const juce::File& file)
+{
+    stopReadPass();
+    errorText.clear();
+    filePath.clear();
+    thumbnail.clear();
+    selStart = selEnd = 0.0;
+    showNotMeasured(0);
+
+    const auto err = engine.load(file);
+    if (err.isNotEmpty()) {
+        errorText = err;
+    } else {
+        filePath = file.getFullPathName();
+        engine.looping = !oneShot;
+        engine.readerSource->setLooping(engine.looping);
+        selEnd = lengthSec();
+        readPass.start(file, slot);
+        showMeasuring(slot);
+    }
+    applySection();
+    updatePlayButton();
+    layoutReadout();
+    repaint();
+}
+
+void PlayerPane::reloadFile()
+{
+    if (filePath.isEmpty())
+        return;
+    slotFrames = 0;
+    loadFile(juce::File(filePath));
+}
+
+void PlayerPane::clear()
+{
+    stopReadPass();
+    engine.unload();
+    thumbnail.clear();
+    title.clear();
+    errorText.clear();
+    filePath.clear();
+    tempoNote.clear();
+    slot = 0;
+    slotFrames = 0;
+    selStart = selEnd = 0.0;
+    showNotMeasured(0);
+    updatePlayButton();
+    repaint();
+}
+
+void PlayerPane::stop()
+{
+    stopReadPass();
+    engine.unload();
+    updatePlayButton();
+}
+
+void PlayerPane::setTempoNote(const juce::String& note)
+{
+    if (note == tempoNote)
+        return;
+    tempoNote = note;
+    layoutReadout();
+    repaint();
+}
+
+void PlayerPane::setVolume(double value)
+{
+    volumeSlider.setValue(juce::jlimit(0.0, 100.0, value), juce::sendNotificationSync);
+}
+
+void PlayerPane::setSection(double start, double end)
+{
+    const double len = lengthSec();
+    start = start < 0 ? 0.0 : std::min(start, std::max(0.0, len - minimumSection));
+    end = std::max(start + minimumSection, std::min(end, len));
+    selStart = start;
+    selEnd = end;
+    applySection();
+}
+
+bool PlayerPane::hasSection() const
+{
+    const double len = lengthSec();
+    return loaded() && len > 0 && (selStart > 0.001 || selEnd < len - 0.001);
+}
+
+void PlayerPane::applySection()
+{
+    if (hasSection())
+        engine.setSection(selStart, selEnd);
+    else
+        engine.clearSection();
+    trimButton.setVisible(hasSection());
+    resetButton.setVisible(hasSection());
+    updateButtons();
+    repaint();
+}
+
+void PlayerPane::updateButtons()
+{
+    const bool offerNormalize = loaded() && slot >= 1 && !hasSection();
+    normalizeButton.setVisible(offerNormalize);
+    readout.setVisible(offerNormalize);
+    normalizeButton.setEnabled(!readoutDamaged && !readoutMeasuring);
+}
+
+void PlayerPane::updatePlayButton()
+{
+    const bool playing = engine.transport.isPlaying();
+    playButton.setEnabled(loaded());
+    playButton.setButtonText(playing ? stopText : playText);
+    loopToggle.setToggleState(engine.looping, juce::dontSendNotification);
+    wasPlaying = playing;
+    updateButtons();
+}
+
+void PlayerPane::timerCallback()
+{
+    if (engine.transport.isPlaying() != wasPlaying)
+        updatePlayButton();
+    if (engine.transport.isPlaying())
+        repaint();
+}
+
+void PlayerPane::changeListenerCallback(juce::ChangeBroadcaster*) { repaint(); }
+
+// ---------------------------------------------------------------------------------------------
+
+void PlayerPane::showNotMeasured(int slotTag)
+{
+    if (slotTag != 0 && slotTag != slot)
+        return;
+    readoutDamaged = false;
+    readoutMeasuring = false;
+    readout.setReading(notMeasuredText, false, false, "Not measured.");
+    updateButtons();
+}
+
+void PlayerPane::showMeasuring(int slotTag)
+{
+    if (slotTag != slot)
+        return;
+    readoutMeasuring = true;
+    readout.setReading(measuringText, false, false, utf8("Reading the file\xe2\x80\xa6"));
+    updateButtons();
+}
+
+void PlayerPane::showReading(int slotTag, const juce::String& newText, bool attention, bool damaged,
+                             const juce::String& tooltip)
+{
+    if (slotTag != slot)
+        return;
+    readoutDamaged = damaged;
+    readoutMeasuring = false;
+    readout.setReading(newText, attention, damaged, tooltip);
+    updateButtons();
+}
+
+void PlayerPane::applyReadResult(int slotTag, const std::optional<wav::LoudnessReading>& result)
+{
+    if (slotTag != slot)
+        return;
+    if (result.has_value()) {
+        if (onMeasured)
+            onMeasured(slotTag, *result);
+        return;
+    }
+    readout.setReading(notMeasuredText, false, false, "Could not measure this file.");
+    readoutMeasuring = false;
+    updateButtons();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PlayerPane::mouseMove(const juce::MouseEvent& e)
+{
+    const auto p = e.getPosition();
+    const bool overMarker = inside(p) && loaded()
+                            && (std::abs(p.x - secondsToX(selStart)) <= markerReach
+                                || std::abs(p.x - secondsToX(selEnd)) <= markerReach);
+    setMouseCursor(overMarker ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+void PlayerPane::mouseDown(const juce::MouseEvent& e)
+{
+    dragMode = 0;
+    const auto p = e.getPosition();
+    if (!inside(p) || !loaded())
+        return;
+    if (std::abs(p.x - secondsToX(selStart)) <= markerReach) {
+        dragMode = 2;
+    } else if (std::abs(p.x - secondsToX(selEnd)) <= markerReach) {
+        dragMode = 3;
+    } else if (e.mods.isAltDown() || e.mods.isRightButtonDown()) {
+        selStart = xToSeconds(p.x);
+        selEnd = selStart + minimumSection;
+        dragMode = 3;
+        applySection();
+    } else {
+        dragMode = 1;
+        seekTo(p.x);
+    }
+}
+
+void PlayerPane::mouseDrag(const juce::MouseEvent& e)
+{
+    const double x = e.position.x;
+    if (dragMode == 1) {
+        seekTo(x);
+    } else if (dragMode == 2) {
+        selStart = std::min(xToSeconds(x), selEnd - minimumSection);
+        applySection();
+    } else if (dragMode == 3) {
+        selEnd = std::max(std::min(xToSeconds(x), lengthSec()), selStart + minimumSection);
+        applySection();
+    }
+}
+
+void PlayerPane::mouseUp(const juce::MouseEvent&) { dragMode = 0; }
+
+// ---------------------------------------------------------------------------------------------
+
+void PlayerPane::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int rh = std::min(H, topRow);
+    const int bh = std::max(0, rh - 8);
+    int r = std::max(0, W - 12);
+    int x = 6;
+    const auto take = [&r](int n) {
+        const int w = std::min(r, n);
+        r -= w;
+        return w;
+    };
+
+    int w = take(46);
+    playButton.setBounds(6, 4, w, bh);
+    x += w + take(8);
+    w = take(64);
+    loopToggle.setBounds(x, 4, w, bh);
+    x += w;
+    w = take(16);
+    volumeIconArea = { x, 4, w, bh };
+    x += w;
+    w = take(84);
+    volumeSlider.setBounds(x, 7, w, rh <= 8 ? 0 : std::max(0, rh - 14));
+    x += w;
+
+    take(160); // the time text at the end of the row
+    const int b = take(164);
+    const int B = x + r; // what is left lies between the slider and the section buttons
+    resetButton.setBounds(B + 50, 4, std::max(0, b - 110), bh);
+    trimButton.setBounds(B + 108, 4, std::max(0, b - 110), bh);
+    normalizeButton.setBounds(B + 72, 4, std::max(0, b - 74), bh);
+
+    layoutReadout();
+}
+
+void PlayerPane::layoutReadout()
+{
+    const int W = getWidth(), H = getHeight();
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(paneFont(13.0f), title, 0.0f, 0.0f);
+    int tw = juce::roundToInt(glyphs.getBoundingBox(0, -1, true).getWidth());
+    tw = std::max(0, std::min(tw, std::max(0, W - 664)));
+    const int x = 252 + tw;
+    const int R = tempoNote.isNotEmpty() ? 620 : 340;
+    readout.setBounds(x, 0, std::max(0, std::max(0, W - x) - R), std::min(H, topRow));
+}
+
+void PlayerPane::paint(juce::Graphics& g)
+{
+    const int W = getWidth(), H = getHeight();
+    const int rh = std::min(H, topRow);
+    g.setColour(paneBackground);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 6.0f);
+
+    g.setFont(paneFont(13.0f));
+    if (title.isNotEmpty()) {
+        g.setColour(text);
+        g.drawText(title, 244, 0, std::max(0, W - 664), rh, juce::Justification::centredLeft, true);
+    }
+    if (tempoNote.isNotEmpty()) {
+        g.setColour(mutedText);
+        g.setFont(paneFont(12.0f));
+        g.drawText(tempoNote, W - 620, 0, 280, rh, juce::Justification::centredRight, true);
+        g.setFont(paneFont(13.0f));
+    }
+    if (volumeIconArea.getWidth() > 0 && volumeIconArea.getHeight() > 0) {
+        const float x = float(volumeIconArea.getX());
+        const float cy = float(volumeIconArea.getCentreY());
+        juce::Path speaker;
+        speaker.startNewSubPath(x + 3, cy - 2.5f);
+        speaker.lineTo(x + 6, cy - 2.5f);
+        speaker.lineTo(x + 10, cy - 6);
+        speaker.lineTo(x + 10, cy + 6);
+        speaker.lineTo(x + 6, cy + 2.5f);
+        speaker.lineTo(x + 3, cy + 2.5f);
+        speaker.closeSubPath();
+        g.setColour(mutedText);
+        g.fillPath(speaker);
+        juce::Path wave;
+        wave.addCentredArc(x + 11, cy, 3.5f, 3.5f, 0.0f, 0.7853982f, 2.3561945f, true);
+        g.strokePath(wave, juce::PathStrokeType(1.2f));
+    }
+
+    const double len = lengthSec();
+    if (loaded()) {
+        if (hasSection()) {
+            const juce::int64 frames = toSourceSamples(selEnd) - toSourceSamples(selStart);
+            juce::String line;
+            bool fits = true;
+            try {
+                const auto fit = wav::tempoFromLength(frames);
+                line = "sel " + formatTime(selEnd - selStart) + utf8(" \xc2\xb7 ") + juce::String(fit.measures)
+                       + utf8(" bars \xc2\xb7 ") + juce::String(fit.tempo / 10) + "." + juce::String(fit.tempo % 10)
+                       + " bpm";
+            } catch (const Error&) {
+                fits = false;
+                line = "selection out of the pedal's tempo range";
+            }
+            trimButton.setEnabled(fits);
+            g.setColour(fits ? lightViolet : orange);
+            g.drawText(line, 0, 0, W <= 340 ? 0 : W - 340, rh, juce::Justification::centredRight, false);
+        }
+        g.setColour(mutedText);
+        g.drawText(formatTime(engine.positionSeconds()) + " / " + formatTime(len), 0, 0, W <= 44 ? 0 : W - 44, rh,
+                   juce::Justification::centredRight, false);
+    }
+
+    const auto area = waveformArea();
+    if (errorText.isNotEmpty()) {
+        g.setColour(orange);
+        g.drawText(errorText, area, juce::Justification::centred, true);
+    } else if (loaded()) {
+        g.setColour(violet.withAlpha(juce::uint8(0xd9)));
+        thumbnail.drawChannels(g, { 2, 32, std::max(0, W - 4), std::max(0, H - 34) }, 0.0, thumbnail.getTotalLength(),
+                               0.95f);
+        const float top = float(area.getY()), height = float(area.getHeight());
+        if (hasSection()) {
+            const float xs = float(secondsToX(selStart)), xe = float(secondsToX(selEnd));
+            g.setColour(juce::Colour(0xff0e0e13).withAlpha(0.72f));
+            g.fillRect(juce::Rectangle<float>(float(area.getX()), top, xs - float(area.getX()), height));
+            g.fillRect(juce::Rectangle<float>(xe, top, float(area.getRight()) - xe, height));
+            const auto marker = [&](float mx, float flag, juce::Colour colour) {
+                g.setColour(colour);
+                g.fillRect(juce::Rectangle<float>(mx - 0.75f, top, 1.5f, height));
+                juce::Path f;
+                f.addTriangle(mx, top, mx + flag, top, mx, top + 8.0f);
+                g.fillPath(f);
+            };
+            marker(xs, 7.0f, orange);
+            marker(xe, -7.0f, lightViolet);
+        }
+        if (len > 0) {
+            g.setColour(orange);
+            g.fillRect(juce::Rectangle<float>(float(secondsToX(engine.positionSeconds())) - 0.75f, top, 1.5f, height));
+        }
+    } else {
+        g.setColour(mutedText);
+        g.drawText("Select a slot to listen", area, juce::Justification::centred, false);
+    }
+}
+
+} // namespace riffvault

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "audio/AudioEngine.h"
+#include "pedal/Loudness.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+namespace riffvault {
+
+// The "Audio" pane: previews the selected slot's loop through the engine with a play button,
+// a loop toggle and a volume slider, draws its waveform with a play head, lets the user mark a
+// section that loops, and shows the loop's loudness. Message thread only, except the read pass.
+class PlayerPane : public juce::Component, public juce::Timer, public juce::ChangeListener {
+public:
+    // Reads the shown file once in the background: fills the waveform and measures loudness.
+    class ReadPass : public juce::Thread {
+    public:
+        explicit ReadPass(PlayerPane& owner);
+        void start(const juce::File& file, int slot);
+        void run() override;
+
+    private:
+        PlayerPane& owner;
+        juce::File file;
+        int slot = 0;
+    };
+
+    // The small loudness line on the top row, after the title.
+    class LoudnessReadout : public juce::Component, public juce::SettableTooltipClient {
+    public:
+        void setReading(const juce::String& text, bool attention, bool damaged, const juce::String& tooltip);
+        void paint(juce::Graphics& g) override;
+
+        juce::String text;
+        bool attention = false;
+        bool damaged = false;
+    };
+
+    explicit PlayerPane(AudioEngine& engine);
+    ~PlayerPane() override;
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    void showSlot(int slotNumber, const juce::File& file, const juce::String& titleText, bool isOneShot,
+                  juce::int64 frames);
+    void loadFile(const juce::File& file);
+    void reloadFile();
+    void clear();
+    void stop();
+    void setTempoNote(const juce::String& note);
+    void setVolume(double value);
+    void setSection(double start, double end);
+    bool hasSection() const;
+
+    void showNotMeasured(int slotTag);
+    void showMeasuring(int slotTag);
+    void showReading(int slotTag, const juce::String& text, bool attention, bool damaged, const juce::String& tooltip);
+    void applyReadResult(int slotTag, const std::optional<wav::LoudnessReading>& result);
+
+    static juce::String formatTime(double seconds);
+
+    std::function<void(double)> onVolumeChanged;
+    std::function<void(int slot, juce::int64 startSample, juce::int64 endSample)> onTrimRequested;
+    std::function<void(int slot, const wav::LoudnessReading&)> onMeasured;
+    std::function<void(int slot)> onNormalizeRequested;
+
+    AudioEngine& engine;
+    juce::AudioThumbnailCache thumbnailCache { 8 };
+    juce::AudioThumbnail thumbnail;
+    juce::TextButton playButton;
+    juce::ToggleButton loopToggle;
+    juce::Slider volumeSlider;
+    juce::Rectangle<int> volumeIconArea;
+    juce::TextButton trimButton;
+    juce::TextButton resetButton;
+    juce::TextButton normalizeButton;
+    juce::String title;
+    juce::String errorText;
+    juce::String filePath;
+    juce::String tempoNote;
+    LoudnessReadout readout;
+    bool readoutDamaged = false;
+    bool readoutMeasuring = false;
+    int slot = 0;
+    juce::int64 slotFrames = 0;
+    bool oneShot = false;
+    double selStart = 0.0;
+    double selEnd = 0.0;
+    int dragMode = 0; // 0 none, 1 seeking, 2 moving the section start, 3 moving the section end
+    bool wasPlaying = false;
+    ReadPass readPass { *this };
+
+private:
+    bool loaded() const { return engine.readerSource != nullptr; }
+    double lengthSec() const;
+    juce::Rectangle<int> waveformArea() const;
+    double xToSeconds(double x) const;
+    double secondsToX(double t) const;
+    juce::int64 toSourceSamples(double t) const;
+    void seekTo(double x);
+    bool inside(juce::Point<int> p) const;
+    void applySection();
+    void updateButtons();
+    void updatePlayButton();
+    void layoutReadout();
+    void stopReadPass();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlayerPane)
+};
+
+} // namespace riffvault

@@ -1,0 +1,318 @@
+#include "audio/Import.h"
+#include "audio/Mp3AudioFormat.h"
+#include "tests/audio/Media.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace riffvault;
+using namespace riffvault::testing;
+
+namespace {
+
+juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveTool("ffmpeg") || !haveTool("sox"))
+            GTEST_SKIP() << "ffmpeg and sox make the source files";
+        formats.registerFormat(new Mp3AudioFormat(), false);
+        formats.registerBasicFormats();
+    }
+
+    // A tone made by sox at the given rate and channels, then encoded by ffmpeg when the
+    // ffmpeg options are given.
+    juce::File make(const juce::String& name, int rate, int channels, double seconds, const std::string& ffmpeg = {},
+                    const std::string& soxOutput = {}, const std::string& effect = "sine 440 gain -20")
+    {
+        const auto out = dir.file(name);
+        const auto sox = ffmpeg.empty() ? out : dir.file(name + ".src.wav");
+        EXPECT_TRUE(run("sox -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -n " + soxOutput + " "
+                        + quoted(sox) + " synth " + juce::String(seconds, 3).toStdString() + " " + effect));
+        if (!ffmpeg.empty()) {
+            EXPECT_TRUE(run("ffmpeg -v error -y -i " + quoted(sox) + " " + ffmpeg + " " + quoted(out)));
+        }
+        return out;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> open(const juce::File& f)
+    {
+        return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(f));
+    }
+
+    // The integrated loudness and true peak of a converted file, by the program's own meter.
+    static std::pair<std::optional<double>, double> measure(juce::AudioFormatReader& reader)
+    {
+        wav::LoudnessMeter meter(44100, 14400.0);
+        audio::readResampled(reader, meter);
+        return { meter.integrate(), 20.0 * std::log10(double(meter.truePeak())) };
+    }
+
+    static double rms(const std::vector<float>& v)
+    {
+        double sum = 0;
+        for (float x : v)
+            sum += double(x) * x;
+        return std::sqrt(sum / double(std::max<size_t>(1, v.size())));
+    }
+
+    juce::String convert(const juce::File& source, audio::ImportResult& result, audio::ImportOptions options = {})
+    {
+        return audio::convertToPedalWav(source, dir.file("out"), options, result);
+    }
+
+    TempFolder dir;
+    juce::AudioFormatManager formats;
+};
+
+TEST_F(ImportTest, everyFormatBecomesThePedalsWav)
+{
+    struct Case {
+        const char* name;
+        int rate, channels;
+        std::string ffmpeg, sox;
+    };
+    const Case cases[] = {
+        { "cbr48.mp3", 48000, 2, "-c:a libmp3lame -b:a 192k", "" },
+        { "vbr44.mp3", 44100, 2, "-c:a libmp3lame -q:a 2 -id3v2_version 3 -metadata title=Riff", "" },
+        { "mono22.mp3", 22050, 1, "-c:a libmp3lame -b:a 64k", "" },
+        { "take.flac", 44100, 2, "", "" },
+        { "vorbis.ogg", 44100, 2, "", "" },
+        { "mono.aiff", 44100, 1, "", "-b 16" },
+        { "hires.wav", 96000, 2, "", "-b 24" },
+        { "cd.wav", 44100, 2, "", "-b 16" },
+        { "mono48.wav", 48000, 1, "", "-e floating-point -b 32" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = make(c.name, c.rate, c.channels, 3.0, c.ffmpeg, c.sox);
+        // ffmpeg's own decode, at the file's rate, as left and right of the pedal
+        const auto decoded = ffmpegDecode(source, c.channels);
+        ASSERT_FALSE(decoded.empty());
+        const juce::int64 sourceFrames = juce::int64(decoded.size()) / c.channels;
+        std::vector<float> reference(size_t(sourceFrames) * 2);
+        for (size_t i = 0; i < reference.size(); ++i)
+            reference[i] = decoded[(i / 2) * size_t(c.channels) + (i % 2) % size_t(c.channels)];
+
+        audio::ImportResult result;
+        ASSERT_EQ(convert(source, result), "");
+        EXPECT_TRUE(result.temporary);
+        EXPECT_FALSE(result.loudness.has_value());
+        EXPECT_EQ(result.file.getFileName(), source.getFileNameWithoutExtension() + "-pedal.wav");
+        EXPECT_TRUE(audio::isPedalWav(result.file));
+
+        auto out = open(result.file);
+        ASSERT_NE(out, nullptr);
+        const auto ours = readAll(*out);
+        EXPECT_EQ(out->lengthInSamples, std::llrint(double(sourceFrames) * 44100.0 / c.rate));
+        for (size_t i = 0; c.channels == 1 && i < ours.size(); i += 2)
+            ASSERT_EQ(ours[i], ours[i + 1]) << "a mono file has identical sides";
+        if (c.rate == 44100) {
+            float worst = 0;
+            for (size_t i = 0; i < std::min(ours.size(), reference.size()); ++i)
+                worst = std::max(worst, std::abs(ours[i] - reference[i]));
+            EXPECT_LT(worst, 2e-3f);
+        } else {
+            // Another resampler than ffmpeg's: the level is the same, sample values differ a little.
+            EXPECT_NEAR(20 * std::log10(rms(ours) / rms(reference)), 0.0, 0.05);
+        }
+    }
+}
+
+TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
+{
+    const auto text = dir.file("notes.mp3");
+    text.replaceWithText("Verse: E5 G5 A5\n");
+    const auto flac = make("real.flac", 44100, 2, 1.0);
+    const auto renamed = dir.file("renamed.wav");
+    ASSERT_TRUE(flac.copyFileTo(renamed));
+    const auto six = make("surround.wav", 48000, 6, 1.0, "", "-b 16");
+    const auto missing = dir.file("gone.ogg");
+
+    struct Case {
+        juce::File file;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { text, "notes.mp3 is not an audio file Riffvault can read" },
+        { renamed, "renamed.wav is not an audio file Riffvault can read" },
+        { missing, "gone.ogg is not an audio file Riffvault can read" },
+        { six, utf8("surround.wav has 6 channels \xe2\x80\x94 only mono and stereo can go to the pedal") },
+    };
+    for (const auto& c : cases) {
+        audio::ImportResult result;
+        result.file = dir.file("untouched");
+        EXPECT_EQ(convert(c.file, result, { -18.0, true }), c.error);
+        EXPECT_EQ(result.file, dir.file("untouched"));
+    }
+    EXPECT_FALSE(dir.file("out").exists()); // nothing was written
+}
+
+TEST_F(ImportTest, aPedalWavIsKeptUnlessItNeedsGain)
+{
+    const auto pedal = make("pedal.wav", 44100, 2, 4.0, "", "-e floating-point -b 32");
+    ASSERT_TRUE(audio::isPedalWav(pedal));
+    audio::ImportResult result;
+    ASSERT_EQ(convert(pedal, result), "");
+    EXPECT_EQ(result.file, pedal);
+    EXPECT_FALSE(result.temporary);
+    EXPECT_FALSE(result.loudness.has_value());
+    EXPECT_FALSE(dir.file("out").exists());
+
+    auto reader = open(pedal);
+    const auto [lufs, peak] = measure(*reader);
+    ASSERT_TRUE(lufs.has_value());
+
+    // Within 0.2 LU of the target: kept, with the measurement.
+    ASSERT_EQ(convert(pedal, result, { *lufs + 0.1, true }), "");
+    EXPECT_EQ(result.file, pedal);
+    ASSERT_TRUE(result.loudness.has_value());
+    EXPECT_TRUE(result.loudness->measured);
+    EXPECT_TRUE(result.loudness->alreadyAtTarget);
+    EXPECT_NEAR(result.loudness->measuredLufs, *lufs, 1e-9);
+
+    // 0.3 LU below it: converted with the gain, and the result measures at the target.
+    ASSERT_EQ(convert(pedal, result, { *lufs + 0.3, true }), "");
+    EXPECT_TRUE(result.temporary);
+    EXPECT_EQ(result.file.getFileName(), "pedal-pedal.wav");
+    EXPECT_FALSE(result.loudness->alreadyAtTarget);
+    EXPECT_FALSE(result.loudness->capped);
+    EXPECT_NEAR(result.loudness->gainDb, 0.3, 1e-9);
+    auto converted = open(result.file);
+    EXPECT_NEAR(*measure(*converted).first, *lufs + 0.3, 0.01);
+
+    // The same source again: a new name beside the first.
+    ASSERT_EQ(convert(pedal, result, { *lufs + 0.3, true }), "");
+    EXPECT_EQ(result.file.getFileName(), "pedal-pedal(2).wav");
+}
+
+TEST_F(ImportTest, aQuietTrackWithPeaksIsBoostedOnlyToTheCeiling)
+{
+    // Mostly quiet with loud clicks: the boost to the target would push the peaks past -1 dBTP.
+    const auto spiky = dir.file("spiky.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(spiky), 48000.0, 2u, 32, {}, 0));
+        juce::AudioBuffer<float> b(2, 48000 * 5);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                b.setSample(c, i, (i % 24000 == 100 ? 0.7f : 0.0f) + 0.01f * std::sin(float(i) * 0.0576f));
+        writer->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+    }
+    auto reader = open(spiky);
+    ASSERT_NE(reader, nullptr);
+    const auto [lufs, peak] = measure(*reader);
+    ASSERT_TRUE(lufs.has_value());
+    audio::ImportResult result;
+    ASSERT_EQ(convert(spiky, result, { -10.0, true }), "");
+    ASSERT_TRUE(result.loudness.has_value());
+    EXPECT_TRUE(result.loudness->measured);
+    EXPECT_TRUE(result.loudness->capped);
+    EXPECT_LT(result.loudness->gainDb, -10.0 - *lufs);
+    auto out = open(result.file);
+    EXPECT_NEAR(measure(*out).second, -1.0, 0.05); // the true peak lands on the ceiling
+}
+
+TEST_F(ImportTest, damagedSilentAndUnmeasurableAudioIsConvertedWithoutGain)
+{
+    // Impossible sample values, written straight by the framework's float writer.
+    const auto writeWith = [&](const juce::String& name, int channels, double rate) {
+        const auto f = dir.file(name);
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(f);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.release(), rate, unsigned(channels), 32, {}, 0));
+        juce::AudioBuffer<float> b(channels, 44100);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 44100; ++i)
+                b.setSample(c, i, 0.1f * std::sin(float(i) * 0.06f));
+        b.setSample(0, 1000, 9.0f);
+        writer->writeFromAudioSampleBuffer(b, 0, 44100);
+        return f;
+    };
+    const auto damagedMono = writeWith("damaged-mono.wav", 1, 44100.0);
+    const auto damagedPedal = writeWith("damaged-pedal.wav", 2, 44100.0);
+    ASSERT_TRUE(audio::isPedalWav(damagedPedal));
+    const auto silent = make("silent.ogg", 44100, 2, 3.0, "", "", "sine 440 gain -200");
+    const auto shortTake = make("short.flac", 44100, 2, 0.3);
+
+    struct Case {
+        juce::File file;
+        bool damaged, kept;
+        std::uint64_t impossible;
+    };
+    const Case cases[] = {
+        { damagedMono, true, false, 2 }, // one bad sample, on both sides of the pedal
+        { damagedPedal, true, true, 1 },
+        { silent, false, false, 0 },
+        { shortTake, false, false, 0 },  // under one 400 ms block
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.getFileName());
+        audio::ImportResult result;
+        ASSERT_EQ(convert(c.file, result, { -18.0, true }), "");
+        ASSERT_TRUE(result.loudness.has_value());
+        EXPECT_FALSE(result.loudness->measured);
+        EXPECT_EQ(result.loudness->damaged, c.damaged);
+        EXPECT_EQ(result.loudness->impossibleSamples, c.impossible);
+        EXPECT_EQ(result.loudness->gainDb, 0.0);
+        EXPECT_EQ(result.file == c.file, c.kept);
+        EXPECT_EQ(result.temporary, !c.kept);
+        if (!c.kept) {
+            auto in = open(c.file);
+            auto out = open(result.file);
+            juce::AudioBuffer<float> a(2, 2000), b(2, 2000);
+            in->read(&a, 0, 2000, 0, true, true);
+            out->read(&b, 0, 2000, 0, true, true);
+            for (int i = 0; i < 2000; ++i)
+                ASSERT_EQ(a.getSample(0, i), b.getSample(0, i)) << "no gain at frame " << i;
+        }
+    }
+}
+
+TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
+{
+    SizeLimitedFolder small(4);
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a size-limited folder here";
+
+    // An MP3 whose Info tag claims ten hours converts to the audio it really holds.
+    const auto mp3 = make("forged.mp3", 48000, 2, 2.0, "-c:a libmp3lame -b:a 128k");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(mp3.loadFileAsData(bytes));
+    const auto text = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const auto at = text.find("Info");
+    ASSERT_NE(at, std::string::npos);
+    auto* b = static_cast<unsigned char*>(bytes.getData());
+    const juce::uint32 frames = 10 * 3600 * 48000 / 1152;
+    b[at + 8] = juce::uint8(frames >> 24); b[at + 9] = juce::uint8(frames >> 16);
+    b[at + 10] = juce::uint8(frames >> 8); b[at + 11] = juce::uint8(frames);
+    mp3.replaceWithData(bytes.getData(), bytes.getSize());
+
+    audio::ImportResult result;
+    ASSERT_EQ(audio::convertToPedalWav(mp3, small.path(), {}, result), "");
+    auto out = open(result.file);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NEAR(double(out->lengthInSamples), 2.0 * 44100, 1152.0);
+
+    // A real file too big for the room left: refused before anything is written.
+    const auto big = make("big.flac", 44100, 2, 20.0); // 7 MB as a pedal WAV
+    audio::ImportResult bigResult;
+    const auto error = audio::convertToPedalWav(big, small.path(), {}, bigResult);
+    EXPECT_TRUE(error.startsWith("not enough free space in " + small.path().getFullPathName() + " to convert big.flac"))
+        << error;
+    EXPECT_FALSE(small.file("big-pedal.wav").exists());
+
+    // A folder that cannot be written: the error names the output, and no empty file stays.
+    ASSERT_TRUE(run("mount -o remount,ro " + quoted(small.path())));
+    const auto blocked = audio::convertToPedalWav(make("b.flac", 44100, 2, 0.5), small.path(), {}, bigResult);
+    EXPECT_EQ(blocked, "cannot write " + small.file("b-pedal.wav").getFullPathName());
+    EXPECT_FALSE(small.file("b-pedal.wav").exists());
+    run("mount -o remount,rw " + quoted(small.path()));
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+#include "audio/PlayerPane.h"
+#include "tests/audio/Media.h"
+
+#include <gtest/gtest.h>
+
+using namespace riffvault;
+using namespace riffvault::testing;
+
+namespace {
+
+juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
+
+// Runs the message loop until the condition holds or the time is up.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMs);
+    while (!done()) {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    return true;
+}
+
+class PlayerPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveTool("sox"))
+            GTEST_SKIP() << "sox makes the audio files";
+        pane.setSize(1000, 160);
+        pane.onMeasured = [this](int slot, const wav::LoudnessReading& reading) {
+            measured.push_back(slot);
+            lastReading = reading;
+        };
+    }
+
+    // A tone of the given length made by sox.
+    juce::File tone(const juce::String& name, double seconds, int rate = 44100, int channels = 2,
+                    const std::string& effect = "sine 440 gain -12")
+    {
+        const auto f = dir.file(name);
+        EXPECT_TRUE(run("sox -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -n -e floating-point -b 32 "
+                        + quoted(f) + " synth " + juce::String(seconds, 3).toStdString() + " " + effect));
+        return f;
+    }
+
+    juce::MouseEvent mouse(float x, float y, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        const juce::Point<float> p(x, y);
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &pane, &pane, now, p,
+                                now, 1, false);
+    }
+
+    void press(float x, float y = 100.0f, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        pane.mouseDown(mouse(x, y, mods));
+    }
+    void drag(float x, float y = 100.0f) { pane.mouseDrag(mouse(x, y)); }
+    void release(float x, float y = 100.0f) { pane.mouseUp(mouse(x, y)); }
+
+    juce::Image snapshot(const juce::String& name)
+    {
+        auto image = pane.createComponentSnapshot(pane.getLocalBounds());
+        const auto out = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("riffvault-" + name + ".png");
+        out.deleteFile();
+        juce::FileOutputStream stream(out);
+        juce::PNGImageFormat().writeImageToStream(image, stream);
+        return image;
+    }
+
+    TempFolder dir;
+    AudioEngine engine;
+    PlayerPane pane { engine };
+    std::vector<int> measured;
+    wav::LoudnessReading lastReading;
+};
+
+TEST_F(PlayerPaneTest, startsEmptyWithNothingToPlay)
+{
+    EXPECT_FALSE(pane.playButton.isEnabled());
+    EXPECT_EQ(pane.playButton.getButtonText(), utf8("\xe2\x96\xb6"));
+    EXPECT_FALSE(pane.trimButton.isVisible());
+    EXPECT_FALSE(pane.resetButton.isVisible());
+    EXPECT_FALSE(pane.normalizeButton.isVisible());
+    EXPECT_FALSE(pane.readout.isVisible());
+    EXPECT_EQ(pane.readout.text, utf8("LUFS \xe2\x80\x94"));
+    EXPECT_EQ(pane.readout.getTooltip(), "Not measured.");
+    EXPECT_EQ(pane.volumeSlider.getValue(), 100.0);
+    snapshot("pane-empty");
+}
+
+TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
+{
+    pane.showSlot(7, tone("seven.wav", 3.0), "07  Verse riff", false, 0);
+    EXPECT_TRUE(pane.playButton.isEnabled());
+    EXPECT_TRUE(pane.normalizeButton.isVisible());
+    EXPECT_TRUE(pane.readout.isVisible());
+    EXPECT_EQ(pane.readout.text, utf8("measuring\xe2\x80\xa6"));
+    EXPECT_EQ(pane.readout.getTooltip(), utf8("Reading the file\xe2\x80\xa6"));
+    EXPECT_FALSE(pane.normalizeButton.isEnabled());
+
+    ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
+    EXPECT_EQ(measured, std::vector<int> { 7 });
+    ASSERT_TRUE(lastReading.integratedLufs.has_value());
+    EXPECT_NEAR(*lastReading.integratedLufs, -12.7, 0.3); // a -12 dBFS 440 Hz sine in both channels
+    EXPECT_GT(pane.thumbnail.getTotalLength(), 2.9);
+    // The readout waits for the owner's verdict.
+    EXPECT_EQ(pane.readout.text, utf8("measuring\xe2\x80\xa6"));
+    pane.showReading(7, "-15.0 LUFS", false, true, "Damaged audio.");
+    EXPECT_FALSE(pane.normalizeButton.isEnabled());
+    EXPECT_TRUE(pane.readout.damaged);
+    pane.setTempoNote("tempo 120.0 bpm");
+    snapshot("pane-damaged");
+    pane.showReading(7, "-15.0 LUFS", false, false, "");
+    EXPECT_TRUE(pane.normalizeButton.isEnabled());
+    pane.showReading(8, "not mine", true, true, ""); // another slot's verdict is dropped
+    EXPECT_EQ(pane.readout.text, "-15.0 LUFS");
+}
+
+TEST_F(PlayerPaneTest, readPassResultsOnlyReachTheSlotThatStartedThem)
+{
+    const auto three = tone("three.wav", 60.0);
+    const auto five = tone("five.wav", 1.0);
+    pane.showSlot(3, three, "03", false, 0);
+    pane.showSlot(5, five, "05", false, 0);
+    pane.applyReadResult(3, wav::LoudnessReading {}); // a result of slot 3 already on its way
+    ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(measured, std::vector<int> { 5 });
+
+    // Cleared while a pass runs: it stops, nothing is posted.
+    measured.clear();
+    pane.showSlot(3, three, "03", false, 0);
+    pane.clear();
+    pumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(measured.empty());
+    EXPECT_FALSE(pane.readPass.isThreadRunning());
+    EXPECT_EQ(pane.readout.text, utf8("LUFS \xe2\x80\x94"));
+    EXPECT_EQ(pane.readout.getTooltip(), "Not measured.");
+    EXPECT_FALSE(pane.playButton.isEnabled());
+}
+
+TEST_F(PlayerPaneTest, filesThatCannotBeMeasuredStillShowTheirWaveform)
+{
+    struct Case {
+        const char* name;
+        int rate, channels;
+        bool waveform;
+    };
+    const Case cases[] = {
+        { "odd-rate.wav", 11025, 2, true },  // the meter's 100 ms blocks do not divide the rate
+        { "six.wav", 44100, 6, false },      // more channels than the pass takes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.showSlot(4, tone(c.name, 2.0, c.rate, c.channels), "04", false, 0);
+        ASSERT_TRUE(pumpUntil([&] { return pane.readout.getTooltip() == "Could not measure this file."; }));
+        EXPECT_EQ(pane.readout.text, utf8("LUFS \xe2\x80\x94"));
+        EXPECT_FALSE(pane.readoutMeasuring);
+        EXPECT_TRUE(measured.empty());
+        EXPECT_EQ(pane.thumbnail.getTotalLength() > 1.9, c.waveform);
+    }
+}
+
+TEST_F(PlayerPaneTest, aMonoFileMeasuresLikeTheSameSignalInBothChannels)
+{
+    std::optional<double> lufs[2];
+    for (int channels : { 1, 2 }) {
+        measured.clear();
+        pane.showSlot(channels, tone("c" + juce::String(channels) + ".wav", 3.0, 44100, channels), "x", false, 0);
+        ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
+        lufs[channels - 1] = lastReading.integratedLufs;
+    }
+    ASSERT_TRUE(lufs[0] && lufs[1]);
+    EXPECT_NEAR(*lufs[0], *lufs[1], 0.01);
+}
+
+TEST_F(PlayerPaneTest, sectionsAreAtLeastATenthOfASecondAndNeverTheWholeFile)
+{
+    pane.showSlot(1, tone("ten.wav", 10.0), "01", false, 0);
+    struct Case {
+        double start, end, expectedStart, expectedEnd;
+        bool section;
+    };
+    const Case cases[] = {
+        { 5.0, 5.0, 5.0, 5.1, true },
+        { 2.0, 3.0, 2.0, 3.0, true },
+        { -1.0, 0.05, 0.0, 0.1, true },
+        { 9.99, 20.0, 9.9, 10.0, true },
+        { 0.0005, 9.9995, 0.0005, 9.9995, false }, // within 0.001 s of both ends
+        { 0.0, 10.0, 0.0, 10.0, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << ".." << c.end);
+        pane.setSection(c.start, c.end);
+        EXPECT_NEAR(pane.selStart, c.expectedStart, 1e-9);
+        EXPECT_NEAR(pane.selEnd, c.expectedEnd, 1e-9);
+        EXPECT_EQ(pane.hasSection(), c.section);
+        EXPECT_EQ(pane.trimButton.isVisible(), c.section);
+        EXPECT_EQ(pane.resetButton.isVisible(), c.section);
+        EXPECT_EQ(pane.normalizeButton.isVisible(), !c.section);
+        EXPECT_EQ(pane.readout.isVisible(), !c.section);
+        EXPECT_EQ(engine.sectionSource->hasSection(), c.section);
+    }
+    pane.setSection(2.0, 3.0);
+    pane.resetButton.triggerClick();
+    pumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(pane.hasSection());
+    EXPECT_FALSE(engine.sectionSource->hasSection());
+}
+
+TEST_F(PlayerPaneTest, trimIsRequestedInTheSlotsOwnFrames)
+{
+    struct Case {
+        int rate;
+        juce::int64 slotFrames;
+        juce::int64 start, end;
+    };
+    const Case cases[] = {
+        { 44100, 88200, 22050, 66150 },
+        { 48000, 88200, 22050, 66150 }, // a preview at another rate still trims the slot's frames
+        { 48000, 0, 22050, 66150 },     // unknown length: the preview's length at 44,100 Hz
+        { 44100, 88000, 22000, 66000 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::vector<juce::int64> request;
+        pane.onTrimRequested = [&](int slot, juce::int64 start, juce::int64 end) { request = { slot, start, end }; };
+        pane.showSlot(9, tone("two" + juce::String(c.rate) + ".wav", 2.0, c.rate), "09", false, c.slotFrames);
+        pane.setSection(0.5, 1.5);
+        pane.trimButton.triggerClick();
+        pumpUntil([&] { return !request.empty(); }, 1000);
+        EXPECT_EQ(request, (std::vector<juce::int64> { 9, c.start, c.end }));
+    }
+}
+
+TEST_F(PlayerPaneTest, theMouseMovesMarkersSeeksAndStartsSections)
+{
+    pane.showSlot(2, tone("ten.wav", 10.0), "02", false, 0); // 100 pixels a second
+    pane.setSection(2.0, 3.0);
+    const double before = engine.positionSeconds();
+
+    press(205.0f); // within 7 pixels of the start marker: drags it, never seeks
+    EXPECT_EQ(pane.dragMode, 2);
+    EXPECT_EQ(engine.positionSeconds(), before);
+    drag(250.0f);
+    EXPECT_NEAR(pane.selStart, 2.5, 1e-9);
+    drag(400.0f); // not past the end less a tenth
+    EXPECT_NEAR(pane.selStart, 2.9, 1e-9);
+    release(400.0f);
+    EXPECT_EQ(pane.dragMode, 0);
+
+    pane.setSection(2.0, 3.0);
+    press(294.0f); // the end marker
+    EXPECT_EQ(pane.dragMode, 3);
+    drag(100.0f); // onto the start: a tenth remains
+    EXPECT_NEAR(pane.selEnd, 2.1, 1e-9);
+    drag(2000.0f);
+    EXPECT_NEAR(pane.selEnd, 10.0, 1e-9);
+    release(2000.0f);
+
+    press(700.0f); // elsewhere: seek
+    EXPECT_EQ(pane.dragMode, 1);
+    EXPECT_NEAR(engine.positionSeconds(), 7.0, 0.001);
+    drag(800.0f);
+    EXPECT_NEAR(engine.positionSeconds(), 8.0, 0.001);
+    release(800.0f);
+
+    for (auto mods : { juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
+                       juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier) }) {
+        pane.setSection(0.0, 10.0);
+        press(500.0f, 100.0f, mods); // a new section of a tenth at the pointer
+        EXPECT_EQ(pane.dragMode, 3);
+        EXPECT_NEAR(pane.selStart, 5.0, 1e-9);
+        EXPECT_NEAR(pane.selEnd, 5.1, 1e-9);
+        drag(650.0f);
+        EXPECT_NEAR(pane.selEnd, 6.5, 1e-9);
+        release(650.0f);
+    }
+
+    press(100.0f, 10.0f); // the top row is not the waveform
+    EXPECT_EQ(pane.dragMode, 0);
+    pane.mouseMove(mouse(503.0f, 100.0f));
+    EXPECT_EQ(pane.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::LeftRightResizeCursor));
+    pane.mouseMove(mouse(580.0f, 100.0f));
+    EXPECT_EQ(pane.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+
+    pumpUntil([&] { return !measured.empty(); }); // the whole waveform
+    engine.transport.setPosition(5.5);
+    snapshot("pane-section");
+}
+
+TEST_F(PlayerPaneTest, aSectionOutOfThePedalsTempoRangeCannotBeTrimmed)
+{
+    pane.showSlot(2, tone("ten.wav", 10.0), "02", false, 0);
+    pane.setSection(1.0, 1.2); // 0.2 s: above 160 BPM even at one measure
+    snapshot("pane-out-of-range");
+    EXPECT_FALSE(pane.trimButton.isEnabled());
+    pane.setSection(1.0, 3.0);
+    snapshot("pane-in-range");
+    EXPECT_TRUE(pane.trimButton.isEnabled());
+}
+
+TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
+{
+    pane.showSlot(1, tone("a.wav", 1.0), "01", true, 0);
+    EXPECT_FALSE(pane.loopToggle.getToggleState());
+    EXPECT_FALSE(engine.readerSource->isLooping());
+    pane.showSlot(2, tone("b.wav", 1.0), "02", false, 0);
+    EXPECT_TRUE(pane.loopToggle.getToggleState());
+    EXPECT_TRUE(engine.readerSource->isLooping());
+
+    pane.playButton.triggerClick();
+    pumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(engine.transport.isPlaying());
+    EXPECT_EQ(pane.playButton.getButtonText(), utf8("\xe2\x96\xa0"));
+
+    double volume = -1;
+    pane.onVolumeChanged = [&](double v) { volume = v; };
+    pane.setVolume(40.0);
+    EXPECT_EQ(volume, 40.0);
+    EXPECT_FLOAT_EQ(engine.transport.getGain(), 0.4f);
+    pane.setVolume(150.0);
+    EXPECT_EQ(volume, 100.0);
+}
+
+TEST_F(PlayerPaneTest, aLoadErrorShowsOverTheWaveform)
+{
+    const auto bad = dir.file("bad.wav");
+    bad.replaceWithText("not audio");
+    pane.showSlot(6, bad, "06", false, 0);
+    EXPECT_EQ(pane.errorText, "cannot read " + bad.getFullPathName());
+    EXPECT_FALSE(pane.playButton.isEnabled());
+    EXPECT_FALSE(pane.normalizeButton.isVisible());
+    snapshot("pane-error");
+}
+
+TEST_F(PlayerPaneTest, narrowPanesSqueezeTheControlsFromTheRight)
+{
+    struct Case {
+        int width;
+        int slider, sectionButton, normalize;
+    };
+    for (const auto& c : { Case { 300, 84, 0, 0 }, Case { 600, 84, 54, 90 }, Case { 1000, 84, 54, 90 },
+                           Case { 200, 54, 0, 0 } }) {
+        SCOPED_TRACE(c.width);
+        pane.setSize(c.width, 160);
+        EXPECT_EQ(pane.playButton.getBounds(), juce::Rectangle<int>(6, 4, 46, 22));
+        EXPECT_EQ(pane.volumeSlider.getWidth(), c.slider);
+        EXPECT_EQ(pane.trimButton.getWidth(), c.sectionButton);
+        EXPECT_EQ(pane.resetButton.getWidth(), c.sectionButton);
+        EXPECT_EQ(pane.normalizeButton.getWidth(), c.normalize);
+        if (c.sectionButton > 0) {
+            // The section block ends where the 160 pixels of the time text begin.
+            EXPECT_EQ(pane.trimButton.getRight(), c.width - 6 - 160 - 2);
+        }
+    }
+}
+
+} // namespace
