@@ -48,6 +48,7 @@ struct DeviceWatcher::Impl {
     DeviceWatcher& owner;
     std::mutex mutex;
     std::string armedDrive;
+    std::string removedDrive; // gone by the last notice; a ghost until a read proves otherwise
     std::shared_ptr<IoProbe> probe = std::make_shared<IoProbe>();
     std::shared_ptr<VolumePlatform> platform;
     std::unique_ptr<VolumePlatform::Watch> watch;
@@ -57,6 +58,10 @@ struct DeviceWatcher::Impl {
     void volumeArrived()
     {
         probe->reset();
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            removedDrive.clear();
+        }
         if (owner.onVolumeArrived)
             owner.onVolumeArrived();
     }
@@ -68,6 +73,7 @@ struct DeviceWatcher::Impl {
         {
             std::lock_guard<std::mutex> guard(mutex);
             if (!armedDrive.empty() && std::find(drives.begin(), drives.end(), armedDrive) != drives.end()) {
+                removedDrive = armedDrive;
                 armedDrive.clear(); // one report per examination
                 pedalsDrive = true;
             }
@@ -111,16 +117,18 @@ lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root
     if (type != DriveType::Removable)
         return Backing::Unknown;
 
+    bool removed = false;
     {
         std::lock_guard<std::mutex> guard(impl->mutex);
         impl->armedDrive = drive;
+        removed = impl->removedDrive == drive;
     }
     auto& probe = *impl->probe;
     const auto file = probeFile.string();
     std::lock_guard<std::mutex> guard(probe.mutex);
     const bool same = probe.path == file;
-    const bool lastReadFailed = probe.done && probe.resultPath == file && !probe.readable;
-    bool ghost = lastReadFailed;
+    const bool haveResult = probe.done && probe.resultPath == file;
+    bool ghost = haveResult ? !probe.readable : removed;
     if (probe.pending) {
         if (platform->now() - probe.startedAt > probeHangLimit) {
             ghost = same; // a read of this very file has hung too long

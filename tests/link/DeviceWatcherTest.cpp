@@ -90,19 +90,27 @@ TEST(DeviceWatcher, AResultBelongsToTheFileItRead)
     EXPECT_EQ(w.check(), Backing::Backed) << "the failed read was of another file";
 }
 
-TEST(DeviceWatcher, ArrivalAndRemovalForgetOldReads)
+TEST(DeviceWatcher, ArrivalForgetsOldReads)
 {
-    for (const bool viaArrival : {true, false}) {
-        Watched w;
-        w.platform->setRead(w.file, FakeVolumePlatform::Read::Fail);
-        w.checkAndSettle();
-        w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
-        if (viaArrival)
-            w.platform->arrive();
-        else
-            w.platform->remove({"/E"});
-        EXPECT_EQ(w.check(), Backing::Backed) << "a pedal plugged back in is not judged by the old read";
-    }
+    Watched w;
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Fail);
+    w.checkAndSettle();
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
+    w.platform->arrive();
+    EXPECT_EQ(w.check(), Backing::Backed) << "a pedal plugged back in is not judged by the old read";
+}
+
+TEST(DeviceWatcher, TheRemovedDriveIsAGhostUntilAReadAnswers)
+{
+    Watched w;
+    w.checkAndSettle();
+    w.platform->remove({"/E"});
+    EXPECT_EQ(w.checkAndSettle(), Backing::Ghost) << "the letter lingers, its device went";
+    EXPECT_EQ(w.check(), Backing::Backed) << "a fresh read answered";
+
+    w.platform->remove({"/E"});
+    w.platform->arrive();
+    EXPECT_EQ(w.check(), Backing::Backed) << "plugged back in";
 }
 
 TEST(DeviceWatcher, ForgetsAHungReadOnArrival)

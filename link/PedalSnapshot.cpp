@@ -1,0 +1,45 @@
+#include "link/PedalSnapshot.h"
+
+#include "pedal/Volume.h"
+
+namespace riffvault {
+
+bool operator==(const SlotRecord& a, const SlotRecord& b)
+{
+    return a.slot == b.slot && a.name == b.name && a.hasAudio == b.hasAudio && a.wavLen == b.wavLen
+           && a.oneShot == b.oneShot && a.playCountIn == b.playCountIn && a.rhythmPatternSet == b.rhythmPatternSet
+           && a.tempo == b.tempo && a.measLen == b.measLen && a.recTmp == b.recTmp && a.files == b.files
+           && a.wavePath == b.wavePath;
+}
+
+bool operator!=(const SlotRecord& a, const SlotRecord& b) { return !(a == b); }
+
+SlotRecord makeSlotRecord(const std::filesystem::path& root, const rc0::SlotSummary& summary,
+                          const std::vector<std::string>& audioFiles)
+{
+    SlotRecord record;
+    static_cast<rc0::SlotSummary&>(record) = summary;
+    for (const auto& name : audioFiles)
+        record.files += (record.files.empty() ? "" : ", ") + name;
+    if (!audioFiles.empty())
+        record.wavePath = (volume::slotAudioDir(root, summary.slot) / audioFiles.front()).string();
+    return record;
+}
+
+bool operator==(const PedalSnapshot& a, const PedalSnapshot& b)
+{
+    constexpr std::int64_t freeSpaceStep = 100'000'000;
+    if (a.root != b.root || a.error != b.error || a.state != b.state
+        || a.freeBytes / freeSpaceStep != b.freeBytes / freeSpaceStep || a.slots != b.slots)
+        return false;
+    if (a.findings.size() != b.findings.size())
+        return false;
+    for (std::size_t i = 0; i < a.findings.size(); ++i)
+        if (a.findings[i].severity != b.findings[i].severity || a.findings[i].text != b.findings[i].text)
+            return false;
+    return true;
+}
+
+bool operator!=(const PedalSnapshot& a, const PedalSnapshot& b) { return !(a == b); }
+
+} // namespace riffvault

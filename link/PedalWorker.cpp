@@ -1,0 +1,222 @@
+#include "link/PedalWorker.h"
+
+#include "link/platform/VolumePlatform.h"
+#include "pedal/Error.h"
+#include "pedal/MemoryPair.h"
+#include "pedal/Volume.h"
+
+#include <juce_events/juce_events.h>
+
+namespace riffvault {
+namespace fs = std::filesystem;
+
+namespace {
+
+const juce::String dash = juce::String::fromUTF8(" \xE2\x80\x94 ");
+
+juce::String textOf(const std::exception& e) { return juce::String::fromUTF8(e.what()); }
+
+} // namespace
+
+PedalWorker::PedalWorker(std::string override, std::function<void(const PedalSnapshot&)> snapshotCallback)
+    : juce::Thread("Riffvault PedalWorker"), volumeOverride(std::move(override)), onSnapshot(std::move(snapshotCallback)),
+      driveRoots([] { return app::systemVolumePlatform()->driveRoots(); })
+{
+}
+
+PedalWorker::~PedalWorker()
+{
+    signalThreadShouldExit();
+    {
+        const juce::ScopedLock guard(lock);
+        jobs.clear();
+    }
+    notify();
+    // Never stopThread: it kills the thread when its timeout passes, mid-write if need be.
+    waitForThreadToExit(-1);
+    *alive = false;
+}
+
+void PedalWorker::enqueueJob(WorkerJob job)
+{
+    {
+        const juce::ScopedLock guard(lock);
+        jobs.push_back(std::move(job));
+    }
+    notify();
+}
+
+int PedalWorker::cancelQueuedJobs(int batchId)
+{
+    const juce::ScopedLock guard(lock);
+    const auto before = jobs.size();
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [batchId](const WorkerJob& j) { return j.batchId == batchId; }),
+               jobs.end());
+    return static_cast<int>(before - jobs.size());
+}
+
+void PedalWorker::postEvent(PedalEvent event)
+{
+    {
+        const juce::ScopedLock guard(lock);
+        events.push_back(static_cast<int>(event));
+    }
+    notify();
+}
+
+void PedalWorker::run()
+{
+    while (!threadShouldExit()) {
+        applyPendingEvents();
+        std::optional<WorkerJob> job;
+        {
+            const juce::ScopedLock guard(lock);
+            if (!jobs.empty()) {
+                auto chosen = std::find_if(jobs.begin(), jobs.end(), [](const WorkerJob& j) { return !j.background; });
+                if (chosen == jobs.end())
+                    chosen = jobs.begin();
+                job = std::move(*chosen);
+                jobs.erase(chosen);
+            }
+        }
+        if (job) {
+            runJob(*job);
+            continue;
+        }
+        try {
+            maybeDeliverSnapshot(refreshSnapshot());
+        } catch (const std::exception&) {
+            // A volume vanishing mid-scan; the next pass looks again.
+        }
+        wait(1500);
+    }
+}
+
+void PedalWorker::runJob(WorkerJob& job)
+{
+    deliver([cb = onBusy, slot = job.slot, background = job.background] { if (cb) cb(true, slot, background); });
+    juce::String error;
+    try {
+        if (status.state != LifecycleState::Connected)
+            throw Error(std::string("pedal is ") + lifecycle::stateName(status.state)
+                        + " \xE2\x80\x94 refusing to touch the volume");
+        const auto root = findVolumeRoot();
+        if (!root || !volume::isPedalRoot(*root))
+            throw Error("no pedal volume mounted");
+        job.body(*root);
+    } catch (const std::exception& e) {
+        error = textOf(e);
+    } catch (...) {
+        error = "internal: the job failed with an unknown error";
+    }
+    try {
+        maybeDeliverSnapshot(refreshSnapshot());
+    } catch (const std::exception&) {
+    }
+    auto label = job.label;
+    if (error.isEmpty() && job.note != nullptr && job.note->isNotEmpty())
+        label += dash + *job.note;
+    deliver([cb = onJobDone, label, error, batch = job.batchId, slot = job.slot] { if (cb) cb(label, error, batch, slot); });
+    deliver([cb = onBusy, slot = job.slot, background = job.background] { if (cb) cb(false, slot, background); });
+}
+
+void PedalWorker::applyPendingEvents()
+{
+    std::deque<int> batch;
+    {
+        const juce::ScopedLock guard(lock);
+        batch.swap(events);
+    }
+    for (const auto code : batch) {
+        try {
+            status.apply(static_cast<PedalEvent>(code), ejectStarter, lastRoot);
+        } catch (const std::exception& e) {
+            deliver([cb = onJobDone, text = textOf(e)] { if (cb) cb("Eject", text, 0, 0); });
+        }
+    }
+}
+
+std::optional<fs::path> PedalWorker::findVolumeRoot()
+{
+    if (!volumeOverride.empty())
+        return fs::path(volumeOverride);
+    return volume::firstPedalRoot(driveRoots ? driveRoots() : std::vector<fs::path>{});
+}
+
+PedalSnapshot PedalWorker::takeSnapshot()
+{
+    PedalSnapshot snapshot;
+    const auto root = findVolumeRoot();
+    if (!root)
+        return snapshot;
+    if (!volume::isPedalRoot(*root)) {
+        if (!volumeOverride.empty()) {
+            snapshot.root = root->string();
+            snapshot.error = "no pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)";
+        }
+        return snapshot;
+    }
+    snapshot.root = root->string();
+    const auto verdict = backingCheck ? backingCheck(*root) : lifecycle::Backing::Unknown;
+    if (verdict == lifecycle::Backing::Ghost) {
+        // Reads of a ghost can hang: nothing more is read from it until it answers again.
+        snapshot.state = LifecycleState::Ghost;
+        return snapshot;
+    }
+    snapshot.state = LifecycleState::Connected;
+
+    std::error_code ec;
+    const auto space = fs::space(*root, ec);
+    if (!ec)
+        snapshot.freeBytes = static_cast<std::int64_t>(space.available);
+
+    try {
+        const auto text = rc0::readCurrentMemory(*root);
+        for (const auto& summary : rc0::readSlotSummaries(text))
+            snapshot.slots.push_back(makeSlotRecord(*root, summary, volume::listSlotAudio(*root, summary.slot)));
+    } catch (const std::exception& e) {
+        snapshot.error = e.what();
+        snapshot.slots.clear();
+    }
+    if (healthScan) {
+        try {
+            snapshot.findings = healthScan(*root);
+        } catch (const std::exception&) {
+            // The scan stops where the memory files cannot be read; the error above says why.
+        }
+    }
+    return snapshot;
+}
+
+PedalSnapshot PedalWorker::refreshSnapshot()
+{
+    if (status.state == LifecycleState::Ejecting) {
+        // Our own open files would make the eject's lock fail: no scan, no probe read.
+        auto snapshot = lastScan.value_or(PedalSnapshot{});
+        snapshot.state = status.state;
+        return snapshot;
+    }
+    auto snapshot = takeSnapshot();
+    snapshot.state = status.onScan(!snapshot.root.empty(), snapshot.state == LifecycleState::Ghost);
+    lastRoot = snapshot.root;
+    lastScan = snapshot;
+    return snapshot;
+}
+
+void PedalWorker::maybeDeliverSnapshot(PedalSnapshot snapshot)
+{
+    if (lastDelivered && *lastDelivered == snapshot)
+        return;
+    lastDelivered = snapshot;
+    deliver([cb = onSnapshot, snapshot = std::move(snapshot)] { if (cb) cb(snapshot); });
+}
+
+void PedalWorker::deliver(std::function<void()> fn)
+{
+    juce::MessageManager::callAsync([flag = alive, fn = std::move(fn)] {
+        if (*flag)
+            fn();
+    });
+}
+
+} // namespace riffvault

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "link/Lifecycle.h"
+#include "link/PedalSnapshot.h"
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace riffvault {
+
+// One queued unit of work on the pedal's volume. The body uses only values copied when the job
+// was queued and reports failure by throwing.
+struct WorkerJob {
+    juce::String label;
+    int slot = 0; // 0: no single slot
+    std::function<void(const std::filesystem::path& root)> body;
+    std::shared_ptr<juce::String> note; // filled by the body; appended to the label on success
+    int batchId = 0;
+    bool background = false; // yields to every queued foreground job; does not make the window busy
+};
+
+// The one thread that touches the pedal's volume for the window ("Riffvault PedalWorker"): it
+// applies lifecycle events, runs queued jobs one at a time (foreground first) and rescans the
+// volume, posting busy and job-done notices and changed snapshots to the message thread.
+// Set the public callbacks, then start the thread; the callbacks run on the message thread,
+// except backingCheck, ejectStarter, driveRoots and healthScan, which run on the worker's.
+class PedalWorker : public juce::Thread {
+public:
+    PedalWorker(std::string volumeOverride, std::function<void(const PedalSnapshot&)> onSnapshot);
+    // Waits for a running job to finish, however long it takes (a job killed half-way through
+    // a write corrupts the card); queued jobs are dropped, and notices not yet delivered too.
+    ~PedalWorker() override;
+
+    std::function<void(bool started, int slot, bool background)> onBusy;
+    std::function<void(juce::String label, juce::String error, int batchId, int slot)> onJobDone;
+
+    // Message thread.
+    void enqueueJob(WorkerJob job);
+    int cancelQueuedJobs(int batchId);
+    void postEvent(PedalEvent event);
+
+    // One scan without lifecycle update.
+    PedalSnapshot takeSnapshot();
+
+private:
+    const std::string volumeOverride;
+    const std::function<void(const PedalSnapshot&)> onSnapshot;
+
+public:
+    std::function<lifecycle::Backing(const std::filesystem::path& root)> backingCheck;
+    std::function<void(const std::string& root)> ejectStarter;
+    // The drives searched when no folder is given, in order; the platform's own by default.
+    std::function<std::vector<std::filesystem::path>()> driveRoots;
+    // The volume health scan run with every snapshot of a live volume; empty: no findings.
+    std::function<std::vector<HealthFinding>(const std::filesystem::path& root)> healthScan;
+
+private:
+    std::optional<std::filesystem::path> findVolumeRoot();
+    PedalSnapshot refreshSnapshot();
+    void applyPendingEvents();
+    void maybeDeliverSnapshot(PedalSnapshot snapshot);
+    void deliver(std::function<void()> fn);
+    void runJob(WorkerJob& job);
+    void run() override;
+
+    juce::CriticalSection lock; // guards jobs and events only
+    std::deque<WorkerJob> jobs;
+    std::deque<int> events;
+    LifecycleStatus status;
+    std::string lastRoot;
+    std::optional<PedalSnapshot> lastDelivered;
+    std::optional<PedalSnapshot> lastScan;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PedalWorker)
+};
+
+} // namespace riffvault

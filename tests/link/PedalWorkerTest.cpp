@@ -1,0 +1,410 @@
+#include "link/PedalWorker.h"
+#include "pedal/Error.h"
+#include "pedal/Volume.h"
+#include "tests/support/PedalVolume.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using lifecycle::Backing;
+using Log = std::vector<std::string>;
+
+const std::string dash = "\xE2\x80\x94";
+
+// Runs the message loop until the condition holds; false when it did not within the time.
+bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (!done()) {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
+
+void touch(const fs::path& file)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+}
+
+// A worker on a generated pedal folder; every notice it posts is logged in arrival order.
+class Worker : public ::testing::Test {
+protected:
+    testing::PedalVolume pedal{testing::PedalVolume::Options{{{3, "Intro", {{"WavStat", 1}}, std::string("RIFF"), "A.wav"}}}};
+    std::atomic<Backing> verdict{Backing::Backed};
+    std::atomic<int> backingChecks{0};
+    std::atomic<int> healthScans{0};
+    std::mutex mutex; // guards what the worker thread records
+    Log ran;
+    std::vector<std::string> ejectRoots;
+    Log log;
+    std::vector<PedalSnapshot> snapshots;
+    std::unique_ptr<PedalWorker> worker;
+    std::atomic<bool> release{false};
+    std::atomic<bool> blocking{false};
+    int repeats = 0; // snapshots delivered that equal the one before
+
+    static bool sameButFreeSpace(const PedalSnapshot& a, PedalSnapshot b)
+    {
+        b.freeBytes = a.freeBytes;
+        return a == b;
+    }
+
+    std::size_t contentChanges() const
+    {
+        std::size_t n = snapshots.empty() ? 0 : 1;
+        for (std::size_t i = 1; i < snapshots.size(); ++i)
+            n += sameButFreeSpace(snapshots[i - 1], snapshots[i]) ? 0 : 1;
+        return n;
+    }
+
+    void TearDown() override
+    {
+        release = true;
+        worker.reset();
+    }
+
+    void make(const std::string& override)
+    {
+        worker = std::make_unique<PedalWorker>(override, [this](const PedalSnapshot& s) {
+            // Parallel tests move the disk's free space; a snapshot that differs only by that
+            // is delivered rightly but would muddle the logs.
+            const bool onlyFreeSpace = !snapshots.empty() && sameButFreeSpace(snapshots.back(), s);
+            if (!snapshots.empty() && snapshots.back() == s)
+                ++repeats;
+            snapshots.push_back(s);
+            if (!onlyFreeSpace)
+                log.push_back(std::string("snapshot ") + lifecycle::stateName(s.state));
+        });
+        worker->onBusy = [this](bool started, int slot, bool background) {
+            log.push_back(std::string(started ? "busy " : "idle ") + std::to_string(slot) + (background ? " bg" : ""));
+        };
+        worker->onJobDone = [this](juce::String label, juce::String error, int batch, int slot) {
+            log.push_back("done " + label.toStdString() + " | " + error.toStdString() + " | " + std::to_string(batch) + " "
+                          + std::to_string(slot));
+        };
+        worker->backingCheck = [this](const fs::path&) {
+            ++backingChecks;
+            return verdict.load();
+        };
+        worker->healthScan = [this](const fs::path&) {
+            ++healthScans;
+            return std::vector<HealthFinding>{{0, "all fine"}};
+        };
+        worker->ejectStarter = [this](const std::string& root) {
+            std::lock_guard<std::mutex> guard(mutex);
+            ejectRoots.push_back(root);
+        };
+        worker->driveRoots = [] { return std::vector<fs::path>{}; };
+    }
+
+    void start(const std::string& override = {})
+    {
+        make(override.empty() ? pedal.root().string() : override);
+        worker->startThread();
+        ASSERT_TRUE(pumpUntil([this] { return !snapshots.empty(); }));
+    }
+
+    WorkerJob job(const std::string& label, int slot = 0, bool background = false, int batch = 0)
+    {
+        WorkerJob j;
+        j.label = label;
+        j.slot = slot;
+        j.background = background;
+        j.batchId = batch;
+        j.body = [this, label](const fs::path&) {
+            std::lock_guard<std::mutex> guard(mutex);
+            ran.push_back(label);
+        };
+        return j;
+    }
+
+    // Holds the worker inside a job until `release`, so that what is queued meanwhile waits.
+    void block()
+    {
+        release = false;
+        blocking = false;
+        WorkerJob j = job("block");
+        j.body = [this](const fs::path&) {
+            blocking = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        worker->enqueueJob(std::move(j));
+        while (!blocking)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    Log ranSoFar()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return ran;
+    }
+
+    bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+};
+
+TEST_F(Worker, FirstSnapshotShowsThePedal)
+{
+    start();
+    const auto& s = snapshots.front();
+    EXPECT_EQ(s.root, pedal.root().string());
+    EXPECT_EQ(s.state, LifecycleState::Connected);
+    EXPECT_EQ(s.error, "");
+    ASSERT_EQ(s.slots.size(), 99u);
+    EXPECT_EQ(s.slots[2].slot, 3);
+    EXPECT_EQ(s.slots[2].name.substr(0, 5), "Intro");
+    EXPECT_EQ(s.slots[2].files, "A.wav");
+    EXPECT_EQ(s.slots[2].wavePath, (pedal.slotDir(3) / "A.wav").string());
+    EXPECT_GT(s.freeBytes, 0);
+    ASSERT_EQ(s.findings.size(), 1u);
+    EXPECT_EQ(s.findings[0].text, "all fine");
+}
+
+TEST_F(Worker, DeliversOnlyChanges)
+{
+    start();
+    for (int i = 0; i < 5; ++i) {
+        worker->notify();
+        pumpFor(40);
+    }
+    EXPECT_EQ(contentChanges(), 1u) << "nothing changed, nothing delivered";
+    EXPECT_EQ(repeats, 0);
+
+    touch(pedal.slotDir(8) / "new.wav");
+    worker->notify();
+    ASSERT_TRUE(pumpUntil([this] { return contentChanges() == 2; }, 1000)) << "picked up within one pass";
+    EXPECT_EQ(snapshots.back().slots[7].files, "new.wav");
+}
+
+TEST_F(Worker, NoticesOfAJobInOrder)
+{
+    start();
+    log.clear();
+    auto j = job("Push slot 5", 5);
+    j.note = std::make_shared<juce::String>();
+    j.body = [this, note = j.note](const fs::path& root) {
+        touch(volume::slotAudioDir(root, 5) / "005_1.WAV");
+        *note = "normalized to -16 LUFS";
+    };
+    worker->enqueueJob(std::move(j));
+    ASSERT_TRUE(pumpUntil([this] { return log.size() == 4; }));
+    EXPECT_EQ(log, (Log{"busy 5", "snapshot connected", "done Push slot 5 " + dash + " normalized to -16 LUFS |  | 0 5", "idle 5"}));
+}
+
+TEST_F(Worker, AFailingJobReportsItsErrorAndTheBareLabel)
+{
+    start();
+    log.clear();
+    auto j = job("Trim slot 2", 2, false, 4);
+    j.note = std::make_shared<juce::String>();
+    j.body = [note = j.note](const fs::path&) {
+        *note = "half done";
+        throw Error("slot 2 holds no audio");
+    };
+    worker->enqueueJob(std::move(j));
+    ASSERT_TRUE(pumpUntil([this] { return log.size() == 3; }));
+    EXPECT_EQ(log, (Log{"busy 2", "done Trim slot 2 | slot 2 holds no audio | 4 2", "idle 2"}));
+}
+
+TEST_F(Worker, ForegroundJobsOvertakeQueuedBackgroundOnes)
+{
+    start();
+    block();
+    worker->enqueueJob(job("A", 1, true));
+    worker->enqueueJob(job("B", 2, false));
+    worker->enqueueJob(job("C", 3, true));
+    release = true;
+    ASSERT_TRUE(pumpUntil([this] { return ranSoFar().size() == 3; }));
+    EXPECT_EQ(ranSoFar(), (Log{"B", "A", "C"}));
+    EXPECT_TRUE(logged("busy 1 bg"));
+}
+
+TEST_F(Worker, CancelDropsTheQueuedJobsOfABatch)
+{
+    start();
+    block();
+    for (const auto* name : {"n1", "n2", "n3"})
+        worker->enqueueJob(job(name, 1, false, 7));
+    worker->enqueueJob(job("other", 1, false, 8));
+    EXPECT_EQ(worker->cancelQueuedJobs(7), 3);
+    EXPECT_EQ(worker->cancelQueuedJobs(7), 0);
+    release = true;
+    ASSERT_TRUE(pumpUntil([this] { return ranSoFar().size() == 1; }));
+    pumpFor(50);
+    EXPECT_EQ(ranSoFar(), Log{"other"});
+}
+
+TEST_F(Worker, AGhostIsNeitherTouchedNorRead)
+{
+    verdict = Backing::Ghost;
+    start();
+    const auto& s = snapshots.front();
+    EXPECT_EQ(s.state, LifecycleState::Ghost);
+    EXPECT_TRUE(s.slots.empty());
+    EXPECT_TRUE(s.findings.empty());
+    EXPECT_EQ(s.freeBytes, 0);
+    EXPECT_EQ(healthScans, 0);
+
+    log.clear();
+    worker->enqueueJob(job("Clear slot 4", 4));
+    ASSERT_TRUE(pumpUntil([this] { return log.size() == 3; }));
+    EXPECT_EQ(log, (Log{"busy 4", "done Clear slot 4 | pedal is ghost " + dash + " refusing to touch the volume | 0 4", "idle 4"}));
+    EXPECT_TRUE(ranSoFar().empty());
+    EXPECT_EQ(healthScans, 0);
+
+    verdict = Backing::Backed;
+    worker->notify();
+    ASSERT_TRUE(pumpUntil([this] { return snapshots.back().state == LifecycleState::Connected; }));
+    EXPECT_EQ(snapshots.back().slots.size(), 99u);
+}
+
+TEST_F(Worker, AWrongFolderShowsWhyAndRefusesJobs)
+{
+    const auto folder = pedal.computer() / "not-a-pedal";
+    fs::create_directories(folder);
+    start(folder.string());
+    const auto& s = snapshots.front();
+    EXPECT_EQ(s.root, folder.string());
+    EXPECT_EQ(s.error, "no pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)");
+    EXPECT_EQ(s.state, LifecycleState::Connected);
+    EXPECT_TRUE(s.slots.empty());
+    EXPECT_TRUE(s.findings.empty());
+    worker->enqueueJob(job("Rename slot 1", 1));
+    ASSERT_TRUE(pumpUntil([this] { return logged("idle 1"); }));
+    EXPECT_TRUE(logged("done Rename slot 1 | no pedal volume mounted | 0 1"));
+}
+
+TEST_F(Worker, UnreadableMemoryKeepsTheFindings)
+{
+    pedal.writeMemory(1, "not a memory file");
+    pedal.writeMemory(2, "not a memory file");
+    start();
+    const auto& s = snapshots.front();
+    EXPECT_EQ(s.state, LifecycleState::Connected);
+    EXPECT_NE(s.error, "");
+    EXPECT_TRUE(s.slots.empty());
+    EXPECT_EQ(s.findings.size(), 1u);
+}
+
+TEST_F(Worker, FindsThePedalAmongTheDrives)
+{
+    const auto stick = pedal.computer() / "usb-stick";
+    fs::create_directories(stick);
+    make("");
+    worker->driveRoots = [this, stick] { return std::vector<fs::path>{stick, pedal.root()}; };
+    worker->startThread();
+    ASSERT_TRUE(pumpUntil([this] { return !snapshots.empty(); }));
+    EXPECT_EQ(snapshots.front().root, pedal.root().string());
+    EXPECT_EQ(snapshots.front().slots.size(), 99u);
+}
+
+TEST_F(Worker, NoDriveNoSnapshotContent)
+{
+    make("");
+    worker->startThread();
+    ASSERT_TRUE(pumpUntil([this] { return !snapshots.empty(); }));
+    EXPECT_EQ(snapshots.front(), PedalSnapshot{});
+}
+
+TEST_F(Worker, ASecondEjectRequestInTheSameBatchIsReported)
+{
+    start();
+    block();
+    worker->postEvent(PedalEvent::EjectRequested);
+    worker->postEvent(PedalEvent::EjectRequested);
+    log.clear();
+    release = true;
+    ASSERT_TRUE(pumpUntil([this] { return logged("done Eject | eject requested while ejecting " + dash
+                                                 + " eject is only legal while connected | 0 0"); }));
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(ejectRoots, std::vector<std::string>{pedal.root().string()});
+}
+
+TEST_F(Worker, WhileEjectingTheVolumeIsLeftAlone)
+{
+    start();
+    worker->postEvent(PedalEvent::EjectRequested);
+    ASSERT_TRUE(pumpUntil([this] { return snapshots.back().state == LifecycleState::Ejecting; }));
+    EXPECT_EQ(snapshots.back().slots.size(), 99u) << "the last scan's content stays on screen";
+    const int checks = backingChecks;
+    const int scans = healthScans;
+    touch(pedal.slotDir(9) / "late.wav");
+    for (int i = 0; i < 3; ++i) {
+        worker->notify();
+        pumpFor(30);
+    }
+    EXPECT_EQ(backingChecks, checks) << "no probe read may hold the volume";
+    EXPECT_EQ(healthScans, scans);
+    EXPECT_EQ(snapshots.back().state, LifecycleState::Ejecting);
+
+    worker->postEvent(PedalEvent::EjectFailed);
+    ASSERT_TRUE(pumpUntil([this] { return snapshots.back().state == LifecycleState::Connected; }));
+    EXPECT_EQ(snapshots.back().slots[8].files, "late.wav");
+}
+
+TEST_F(Worker, AnEjectWithoutStarterReportsAndStaysConnected)
+{
+    make(pedal.root().string());
+    worker->ejectStarter = nullptr;
+    worker->startThread();
+    ASSERT_TRUE(pumpUntil([this] { return !snapshots.empty(); }));
+    worker->postEvent(PedalEvent::EjectRequested);
+    ASSERT_TRUE(pumpUntil([this] { return logged("done Eject | eject requested but no eject starter is wired | 0 0"); }));
+    pumpFor(50);
+    EXPECT_EQ(snapshots.back().state, LifecycleState::Connected);
+    worker->enqueueJob(job("Rename slot 1", 1));
+    ASSERT_TRUE(pumpUntil([this] { return ranSoFar().size() == 1; }));
+}
+
+TEST_F(Worker, DestructionDropsUndeliveredNotices)
+{
+    make(pedal.root().string());
+    worker->startThread();
+    while (backingChecks == 0) // scanned: connected, so the job will run
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    worker->enqueueJob(job("Pull slot 3", 3));
+    while (ranSoFar().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    worker.reset();
+    pumpFor(100);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(snapshots.empty());
+}
+
+TEST_F(Worker, StoppingLetsTheRunningJobFinishAndDropsTheQueue)
+{
+    start();
+    std::atomic<bool> finished{false};
+    auto slow = job("Push slot 1", 1);
+    slow.body = [&](const fs::path&) {
+        blocking = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    };
+    blocking = false;
+    worker->enqueueJob(std::move(slow));
+    worker->enqueueJob(job("queued", 2));
+    while (!blocking)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    worker.reset();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(ranSoFar().empty()) << "the queued job never ran";
+}
+
+} // namespace
+} // namespace riffvault
