@@ -2,6 +2,7 @@
 
 #include "link/platform/VolumePlatform.h"
 #include "pedal/Error.h"
+#include "pedal/HealthScan.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Volume.h"
 
@@ -20,7 +21,7 @@ juce::String textOf(const std::exception& e) { return juce::String::fromUTF8(e.w
 
 PedalWorker::PedalWorker(std::string override, std::function<void(const PedalSnapshot&)> snapshotCallback)
     : juce::Thread("Riffvault PedalWorker"), volumeOverride(std::move(override)), onSnapshot(std::move(snapshotCallback)),
-      driveRoots([] { return app::systemVolumePlatform()->driveRoots(); })
+      driveRoots([] { return app::systemVolumePlatform()->driveRoots(); }), healthScan(commands::scanVolume)
 {
 }
 

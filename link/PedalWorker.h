@@ -58,7 +58,7 @@ public:
     std::function<void(const std::string& root)> ejectStarter;
     // The drives searched when no folder is given, in order; the platform's own by default.
     std::function<std::vector<std::filesystem::path>()> driveRoots;
-    // The volume health scan run with every snapshot of a live volume; empty: no findings.
+    // The volume health scan run with every snapshot of a live volume (commands::scanVolume).
     std::function<std::vector<HealthFinding>(const std::filesystem::path& root)> healthScan;
 
 private:

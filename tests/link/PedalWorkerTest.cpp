@@ -312,6 +312,19 @@ TEST_F(Worker, FindsThePedalAmongTheDrives)
     EXPECT_EQ(snapshots.front().slots.size(), 99u);
 }
 
+TEST_F(Worker, RunsTheVolumeHealthScanByDefault)
+{
+    make(pedal.root().string());
+    worker->healthScan = PedalWorker("", {}).healthScan;
+    fs::create_directories(pedal.root() / "ROLAND" / "WAVE" / "SWAP_TMP");
+    worker->startThread();
+    ASSERT_TRUE(pumpUntil([this] { return !snapshots.empty(); }));
+    const auto& findings = snapshots.front().findings;
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings.front().severity, 2);
+    EXPECT_EQ(findings.front().text.rfind("interrupted swap: ", 0), 0u);
+}
+
 TEST_F(Worker, NoDriveNoSnapshotContent)
 {
     make("");
