@@ -6,6 +6,7 @@
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,24 @@ TEST(Clear, AFailedMemoryWriteTakesNoAudioAway)
                   message);
         EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
     }
+}
+
+TEST(Clear, AFileThatCannotBeRemovedIsReportedAfterTheMemoryWrite)
+{
+    PedalVolume pedal;
+    TmpfsFolder card(pedal.slotDir(7), 64 * 1024);
+    if (!card.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    volume::writeWholeFile(pedal.slotDir(7) / "007_1.WAV", "take-7");
+    ASSERT_TRUE(card.makeReadOnly());
+    const auto file = pedal.slotDir(7) / "007_1.WAV";
+    EXPECT_EQ("cannot remove " + file.string()
+                  + " — slot 7 is already cleared in the memory files; what could not be removed stays in its "
+                    "folder and has a copy in the trash",
+              errorOf([&] { commands::clear(pedal.root(), {7}, trashTo(pedal)); }));
+    EXPECT_EQ("take-7", volume::readWholeFile(file));
+    EXPECT_EQ("take-7", volume::readWholeFile(pedal.trash() / stamp / "007_1" / "007_1.WAV"));
+    EXPECT_EQ(rc0::freshSlotBlock(7), currentBlock(pedal, 7));
 }
 
 TEST(Swap, ExchangesEntriesAndFoldersWithThePedalsFileNames)

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace riffvault {
 namespace {
 
@@ -140,22 +143,23 @@ TEST(TrimAndDownmix, RefusalsLeaveTheCardAsItWas)
         {"downmix with an unusable backup",
          [&] { commands::downmix(pedal.root(), 4, {pedal.trash(), both, backupIsFile.write}); },
          "cannot create backup directory " + (fileInTheWay / stamp).string()},
-        {"unrecognised trailer",
-         [&] {
-             for (int n : {1, 2})
-                 pedal.writeMemory(n, PedalVolume::withTrailer(pedal.readMemory(n), std::nullopt));
-             commands::trim(pedal.root(), 4, 0, 100, trimOptions(pedal));
-         },
-         "unrecognized trailer after </database>; refusing to rewrite it"},
     };
     for (const auto& c : cases) {
         const auto before = treeOf(pedal.root());
         EXPECT_EQ(c.message, errorOf(c.call)) << c.what;
-        if (std::string(c.what) != "unrecognised trailer") {
-            EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
-        }
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
         EXPECT_FALSE(fs::exists(pedal.trash() / stamp)) << c.what;
     }
+    for (int n : {1, 2})
+        pedal.writeMemory(n, PedalVolume::withTrailer(pedal.readMemory(n), std::nullopt));
+    const auto before = treeOf(pedal.root());
+    const auto unrecognised = "unrecognized trailer after </database>; refusing to rewrite it";
+    EXPECT_EQ(unrecognised, errorOf([&] { commands::trim(pedal.root(), 4, 0, 100, trimOptions(pedal)); }));
+    EXPECT_EQ(unrecognised, errorOf([&] {
+                  commands::downmix(pedal.root(), 4, downmixOptions(pedal, wav::Placement::OutputAOnly));
+              }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+    EXPECT_FALSE(fs::exists(pedal.trash() / stamp));
 }
 
 TEST(TrimAndDownmix, AFailedMemoryWritePutsTheAudioBack)
@@ -170,6 +174,44 @@ TEST(TrimAndDownmix, AFailedMemoryWritePutsTheAudioBack)
     EXPECT_EQ(failed, errorOf([&] {
                   commands::downmix(pedal.root(), 4, downmixOptions(pedal, wav::Placement::OutputAOnly));
               }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+
+// Run by Trim.AReadOnlySlotFile below, as an unprivileged user: one trim on the volume it names.
+TEST(TrimChild, RunsOneTrim)
+{
+    const char* root = std::getenv("RIFFVAULT_TRIM_CHILD_ROOT");
+    if (root == nullptr)
+        GTEST_SKIP() << "only run as the child of Trim.AReadOnlySlotFile";
+    const auto computer = fs::path(root).parent_path() / "computer";
+    std::printf("%s\n", errorOf([&] {
+                            commands::trim(root, 4, 0, 22050, {computer / "trash", {computer / "backups", stamp, false}});
+                        }).c_str());
+}
+
+TEST(Trim, AReadOnlySlotFileLeavesTheCardAsItWas)
+{
+    if (std::system("setpriv --version > /dev/null 2>&1 && id -u nobody > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv or the user nobody is missing";
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}}, stereoTake(44100))}));
+    const auto base = pedal.root().parent_path();
+    const auto file = pedal.slotDir(4) / "004_1.WAV";
+    fs::permissions(base, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(base))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+    fs::permissions(file, fs::perms(0444));
+    const auto before = treeOf(pedal.root());
+    const auto out = base / "child.txt";
+    const auto command = "RIFFVAULT_TRIM_CHILD_ROOT='" + pedal.root().string()
+                         + "' setpriv --reuid=nobody --regid=nogroup --clear-groups '"
+                         + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=TrimChild.RunsOneTrim > '"
+                         + out.string() + "' 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str())) << volume::readWholeFile(out);
+    EXPECT_NE(std::string::npos,
+              volume::readWholeFile(out).find("cannot write " + file.string()
+                                              + " — nothing was changed: slot 4 is as it was"))
+        << volume::readWholeFile(out);
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
 }
 
