@@ -104,9 +104,23 @@ std::string MemoryPairBefore::restore() const
             }
             if (!f.bytes || now == f.bytes)
                 continue;
-            volume::writeWholeFile(f.path, *f.bytes);
-            if (volume::readWholeFile(f.path) != *f.bytes)
-                throw Error(f.path.filename().string() + " read back differently");
+            // Written beside the file and renamed over it: a failed restore must not destroy a
+            // verified file that is now the current one.
+            auto aside = f.path;
+            aside += ".restore";
+            try {
+                volume::writeWholeFile(aside, *f.bytes);
+                if (volume::readWholeFile(aside) != *f.bytes)
+                    throw Error("verification failed: " + aside.string() + " read back differently");
+                std::error_code ec;
+                fs::rename(aside, f.path, ec);
+                if (ec)
+                    throw Error("cannot move " + aside.string() + " to " + f.path.string() + ": " + ec.message());
+            } catch (const Error&) {
+                std::error_code ec;
+                fs::remove(aside, ec);
+                throw;
+            }
         } catch (const Error& e) {
             if (firstFailure.empty())
                 firstFailure = e.what();

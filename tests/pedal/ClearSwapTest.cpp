@@ -321,5 +321,34 @@ TEST(SwapInterrupted, LeavesTheParkedFolderThatTheScanReportsAndThatBlocksTheNex
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
 }
 
+
+TEST(SwapInterrupted, AMemoryFileThatCannotBePutBackKeepsTheFoldersAgreeingWithIt)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    PedalVolume pedal(volumeWith({slotWith(3, "Three", {}, "audio-3"), slotWith(5, "Five", {}, "audio-5")}));
+    breakMemory2(pedal); // MEMORY1 is rewritten with the swap, then MEMORY2 fails
+    auto aside = pedal.memoryFile(1);
+    aside += ".restore";
+    const auto out = pedal.computer() / "child.txt";
+    // Putting MEMORY1's previous bytes back fails too.
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string()
+                         + "' strace -f -qq -o /dev/null -P '" + aside.string()
+                         + "' -e trace=write,writev -e inject=write,writev:error=EIO '"
+                         + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=SwapChild.RunsOneSwap > '"
+                         + out.string() + "' 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str())) << volume::readWholeFile(out);
+    EXPECT_NE(std::string::npos,
+              volume::readWholeFile(out).find(
+                  "cannot write " + pedal.memoryFile(2).string() + "; putting the memory files back then failed: cannot write "
+                  + aside.string() + " — the current memory file describes the change, so the audio folders stay exchanged to agree with it"))
+        << volume::readWholeFile(out);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ("audio-5", volume::readWholeFile(pedal.slotDir(3) / "003_1.WAV"));
+    EXPECT_EQ("Five        ", rc0::decodeNameCodes(currentBlock(pedal, 3)));
+    EXPECT_EQ("audio-3", volume::readWholeFile(pedal.slotDir(5) / "005_1.WAV"));
+    EXPECT_EQ("Three       ", rc0::decodeNameCodes(currentBlock(pedal, 5)));
+}
+
 } // namespace
 } // namespace riffvault
