@@ -67,8 +67,8 @@ bool SectionLoopSource::isLooping() const { return hasSection() || source->isLoo
 
 void SectionLoopSource::setSection(juce::int64 start, juce::int64 end)
 {
-    // A block in progress reads both bounds once; end first keeps a reader that sees the new
-    // start with the old end from meeting an empty or inverted section halfway.
+    // The engine changes the bounds only while no read-ahead buffer reads from this source;
+    // the atomics serve the position queries of the message thread.
     sectionEnd.store(end);
     sectionStart.store(start);
 }

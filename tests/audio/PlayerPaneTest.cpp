@@ -113,6 +113,7 @@ TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
     EXPECT_FALSE(pane.normalizeButton.isEnabled());
     EXPECT_TRUE(pane.readout.damaged);
     pane.setTempoNote("tempo 120.0 bpm");
+    pane.setSize(1400, 160);
     snapshot("pane-damaged");
     pane.showReading(7, "-15.0 LUFS", false, false, "");
     EXPECT_TRUE(pane.normalizeButton.isEnabled());
