@@ -26,7 +26,12 @@ const juce::Colour accentButton { 0xff2a2440 };
 
 juce::Font paneFont(float height, bool bold = false)
 {
-    return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain);
+    const int style = bold ? juce::Font::bold : juce::Font::plain;
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font(juce::FontOptions(height, style));
+#else
+    return juce::Font(height, style);
+#endif
 }
 
 juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
