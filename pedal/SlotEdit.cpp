@@ -75,7 +75,7 @@ MemoryPairBefore::MemoryPairBefore(const fs::path& root)
         File f;
         f.path = volume::memoryFilePath(root, n);
         std::error_code ec;
-        f.absent = !fs::exists(fs::symlink_status(f.path, ec)) && !ec;
+        f.absent = fs::symlink_status(f.path, ec).type() == fs::file_type::not_found;
         if (!f.absent) {
             try {
                 f.bytes = volume::readWholeFile(f.path);

@@ -350,5 +350,29 @@ TEST(SwapInterrupted, AMemoryFileThatCannotBePutBackKeepsTheFoldersAgreeingWithI
     EXPECT_EQ("Three       ", rc0::decodeNameCodes(currentBlock(pedal, 5)));
 }
 
+
+TEST(SwapInterrupted, AMemoryFileTheCardLackedIsRemovedAgainWhenTheWriteFails)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    auto options = volumeWith({slotWith(3, "Three", {}, "audio-3"), slotWith(5, "Five", {}, "audio-5")});
+    options.generation1 = std::nullopt; // only MEMORY2 on the card
+    PedalVolume pedal(options);
+    const auto before = treeOf(pedal.root());
+    const auto out = pedal.computer() / "child.txt";
+    // MEMORY1 is created with the swap, then the first write of MEMORY2 fails.
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string() + "' strace -f -qq -o /dev/null -P '"
+                         + pedal.memoryFile(2).string()
+                         + "' -e trace=write,writev -e inject=write,writev:error=EIO:when=1 '"
+                         + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=SwapChild.RunsOneSwap > '"
+                         + out.string() + "' 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str())) << volume::readWholeFile(out);
+    EXPECT_NE(std::string::npos,
+              volume::readWholeFile(out).find("cannot write " + pedal.memoryFile(2).string()
+                                              + " — nothing was changed: the swap was undone"))
+        << volume::readWholeFile(out);
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
 } // namespace
 } // namespace riffvault
