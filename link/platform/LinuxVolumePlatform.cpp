@@ -103,7 +103,10 @@ class LinuxVolumePlatform;
 
 class LinuxVolume final : public VolumeHandle {
 public:
-    LinuxVolume(const LinuxVolumePlatform& platform, MountEntry entry) : platform_(platform), entry_(std::move(entry)) {}
+    LinuxVolume(std::shared_ptr<const LinuxVolumePlatform> platform, MountEntry entry)
+        : platform_(std::move(platform)), entry_(std::move(entry))
+    {
+    }
     int lock() override;
     int dismount() override;
     int allowRemoval() override { return scsiCommand({0x1E, 0, 0, 0, 0x00, 0}); }  // allow medium removal
@@ -113,13 +116,13 @@ private:
     int scsiCommand(std::vector<unsigned char> cdb);
     int unmountThroughDiskService();
 
-    const LinuxVolumePlatform& platform_;
+    std::shared_ptr<const LinuxVolumePlatform> platform_;
     MountEntry entry_;
 };
 
 class MountWatch final : public VolumePlatform::Watch {
 public:
-    MountWatch(LinuxVolumePlatform& platform, VolumePlatform::Notices notices);
+    MountWatch(std::shared_ptr<LinuxVolumePlatform> platform, VolumePlatform::Notices notices);
     ~MountWatch() override
     {
         stop_ = true;
@@ -132,15 +135,17 @@ public:
 
 private:
     void run();
+    std::map<std::string, bool> backedDrives() const;
 
-    LinuxVolumePlatform& platform_;
+    std::shared_ptr<LinuxVolumePlatform> platform_; // a watch may outlive its caller's handle
     VolumePlatform::Notices notices_;
+    std::map<std::string, bool> previous_; // drive → backed by its device
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
-class LinuxVolumePlatform final : public VolumePlatform {
+class LinuxVolumePlatform final : public VolumePlatform, public std::enable_shared_from_this<LinuxVolumePlatform> {
 public:
     explicit LinuxVolumePlatform(LinuxVolumeOptions options) : options_(std::move(options)) {}
 
@@ -233,7 +238,7 @@ public:
             error = ENOENT;
             return nullptr;
         }
-        return std::make_unique<LinuxVolume>(*this, std::move(*top));
+        return std::make_unique<LinuxVolume>(shared_from_this(), std::move(*top));
     }
 
     std::string errorText(int code) override
@@ -245,7 +250,7 @@ public:
     Clock::time_point now() override { return Clock::now(); }
     void sleepUntil(Clock::time_point when) override { std::this_thread::sleep_until(when); }
 
-    std::unique_ptr<Watch> watch(Notices notices) override { return std::make_unique<MountWatch>(*this, std::move(notices)); }
+    std::unique_ptr<Watch> watch(Notices notices) override { return std::make_unique<MountWatch>(shared_from_this(), std::move(notices)); }
 
 private:
     LinuxVolumeOptions options_;
@@ -257,14 +262,14 @@ int LinuxVolume::lock()
     if (::umount2(entry_.mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0)
         return 0;
     const int error = errno;
-    if (error == EPERM && !platform_.options().udisksctl.empty() && ::access(platform_.options().udisksctl.c_str(), X_OK) == 0)
+    if (error == EPERM && !platform_->options().udisksctl.empty() && ::access(platform_->options().udisksctl.c_str(), X_OK) == 0)
         return unmountThroughDiskService();
     return error;
 }
 
 int LinuxVolume::unmountThroughDiskService()
 {
-    const auto& tool = platform_.options().udisksctl;
+    const auto& tool = platform_->options().udisksctl;
     std::vector<std::string> args{tool, "unmount", "--no-user-interaction", "--block-device", entry_.source};
     std::vector<char*> argv;
     for (auto& a : args)
@@ -283,13 +288,13 @@ int LinuxVolume::unmountThroughDiskService()
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return 0;
-    return platform_.topMountAt(entry_.mountPoint) ? EBUSY : 0;
+    return platform_->topMountAt(entry_.mountPoint) ? EBUSY : 0;
 }
 
 int LinuxVolume::dismount()
 {
     // Another mount of the same file system would keep it live.
-    for (const auto& entry : platform_.mountTable())
+    for (const auto& entry : platform_->mountTable())
         if (entry.major == entry_.major && entry.minor == entry_.minor)
             return EBUSY;
     return 0;
@@ -297,12 +302,12 @@ int LinuxVolume::dismount()
 
 int LinuxVolume::scsiCommand(std::vector<unsigned char> cdb)
 {
-    const auto disk = mounts::diskFolder(entry_, platform_.options());
+    const auto disk = mounts::diskFolder(entry_, platform_->options());
     if (!disk)
         return ENODEV;
     // Never touch a disk with another partition still mounted.
-    for (const auto& entry : platform_.mountTable()) {
-        const auto other = mounts::diskFolder(entry, platform_.options());
+    for (const auto& entry : platform_->mountTable()) {
+        const auto other = mounts::diskFolder(entry, platform_->options());
         if (entry.major != 0 && other && *other == *disk)
             return EBUSY;
     }
@@ -325,29 +330,32 @@ int LinuxVolume::scsiCommand(std::vector<unsigned char> cdb)
     return error;
 }
 
-MountWatch::MountWatch(LinuxVolumePlatform& platform, VolumePlatform::Notices notices)
-    : platform_(platform), notices_(std::move(notices))
+MountWatch::MountWatch(std::shared_ptr<LinuxVolumePlatform> platform, VolumePlatform::Notices notices)
+    : platform_(std::move(platform)), notices_(std::move(notices))
 {
     if (::pipe2(wake_, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "device watch");
+    previous_ = backedDrives(); // before the thread, so that no change after construction is missed
     thread_ = std::thread([this] { run(); });
+}
+
+std::map<std::string, bool> MountWatch::backedDrives() const
+{
+    std::map<std::string, bool> state;
+    for (const auto& drive : platform_->drives())
+        state[drive.entry.mountPoint] = drive.kind == DriveKind::Removable;
+    return state;
 }
 
 void MountWatch::run()
 {
     // Arrivals and removals show in the mount table; a device that vanishes under its mount
     // does not, so the table is also looked at every poll interval.
-    const int table = ::open(platform_.options().mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
-    auto backedDrives = [this] {
-        std::map<std::string, bool> state;
-        for (const auto& drive : platform_.drives())
-            state[drive.entry.mountPoint] = drive.kind == DriveKind::Removable;
-        return state;
-    };
-    auto previous = backedDrives();
+    const int table = ::open(platform_->options().mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
+    auto& previous = previous_;
     while (!stop_) {
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {table, POLLPRI, 0}};
-        ::poll(fds, table >= 0 ? 2 : 1, static_cast<int>(platform_.options().pollInterval.count()));
+        ::poll(fds, table >= 0 ? 2 : 1, static_cast<int>(platform_->options().pollInterval.count()));
         if (stop_)
             break;
         auto current = backedDrives();

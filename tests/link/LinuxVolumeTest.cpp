@@ -1,6 +1,10 @@
 #include "link/DeviceWatcher.h"
+#include "link/PedalWorker.h"
 #include "link/VolumeEject.h"
 #include "link/platform/LinuxVolumePlatform.h"
+#include "pedal/Volume.h"
+#include "tests/link/MessageLoop.h"
+#include "tests/support/PedalVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,33 @@ void writeFile(const fs::path& path, const std::string& text)
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// Collects the notices of a platform watch, for the test's thread to wait on.
+struct NoticeLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrivals = 0;
+    std::vector<std::string> removed;
+
+    VolumePlatform::Notices notices()
+    {
+        return {[this] {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    ++arrivals;
+                    changed.notify_all();
+                },
+                [this](const std::vector<std::string>& drives) {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    removed.insert(removed.end(), drives.begin(), drives.end());
+                    changed.notify_all();
+                }};
+    }
+    bool waitFor(const std::function<bool()>& done)
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        return changed.wait_for(guard, 5s, done);
+    }
+};
 
 TEST(MountInfo, ParsesTheKernelsLines)
 {
@@ -146,6 +177,23 @@ TEST_F(FixtureMachine, AGhostMountIsJudgedWithoutAnyRead)
     EXPECT_EQ(watcher.checkBacking("/media/me/GONE", "/media/me/GONE/ROLAND/DATA/MEMORY1.RC0"), lifecycle::Backing::Ghost);
     EXPECT_EQ(watcher.checkBacking("/media/me/GONE/ROLAND", "/media/me/GONE/ROLAND/DATA/MEMORY1.RC0"),
               lifecycle::Backing::Unknown);
+}
+
+TEST_F(FixtureMachine, ADeviceVanishingUnderItsMountIsARemoval)
+{
+    options.pollInterval = 20ms;
+    auto platform = makeLinuxVolumePlatform(options);
+    NoticeLog log;
+    auto watch = platform->watch(log.notices());
+    const auto link = base / "dev/block/8:17";
+    const auto target = fs::read_symlink(link);
+    fs::remove(link); // the USB device is pulled; its mount stays listed
+    ASSERT_TRUE(log.waitFor([&] { return !log.removed.empty(); }));
+    EXPECT_EQ(log.removed, std::vector<std::string>{"/media/me/RC 5"});
+    EXPECT_EQ(log.arrivals, 0);
+    EXPECT_EQ(platform->driveType("/media/me/RC 5"), DriveType::NoRootDir);
+    fs::create_symlink(target, link);
+    EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
 }
 
 TEST(LinuxProbe, ReadsWithAndWithoutDirectIo)
@@ -274,31 +322,55 @@ TEST_F(LoopVolume, EjectRefusesAFolderInsideTheVolume)
 
 TEST_F(LoopVolume, WatchSeesTheVolumeGoAndComeBack)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrivals = 0;
-    std::vector<std::string> removed;
-    auto linux = platform(50ms);
-    auto watch = linux->watch({[&] {
-                                   std::lock_guard<std::mutex> guard(mutex);
-                                   ++arrivals;
-                                   changed.notify_all();
-                               },
-                               [&](const std::vector<std::string>& drives) {
-                                   std::lock_guard<std::mutex> guard(mutex);
-                                   removed.insert(removed.end(), drives.begin(), drives.end());
-                                   changed.notify_all();
-                               }});
+    NoticeLog log;
+    auto watch = platform(50ms)->watch(log.notices());
     ASSERT_TRUE(run("umount '" + mountPoint.string() + "'"));
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return !removed.empty(); }));
-        EXPECT_EQ(removed, std::vector<std::string>{mountPoint.string()});
-        EXPECT_EQ(arrivals, 0);
-    }
+    ASSERT_TRUE(log.waitFor([&] { return !log.removed.empty(); }));
+    EXPECT_EQ(log.removed, std::vector<std::string>{mountPoint.string()});
+    EXPECT_EQ(log.arrivals, 0);
     ASSERT_TRUE(mount());
-    std::unique_lock<std::mutex> guard(mutex);
-    EXPECT_TRUE(changed.wait_for(guard, 5s, [&] { return arrivals == 1; }));
+    EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
+}
+
+// The application's wiring on a real volume: found without a folder given, ejected by Disconnect.
+TEST_F(LoopVolume, TheWorkerFindsThePedalAndEjectsIt)
+{
+    const riffvault::testing::PedalVolume layout;
+    fs::remove_all(mountPoint / "ROLAND");
+    fs::copy(layout.root() / "ROLAND", mountPoint / "ROLAND", fs::copy_options::recursive);
+
+    auto linux = platform();
+    std::vector<PedalSnapshot> snapshots;
+    auto worker = std::make_unique<PedalWorker>("", [&](const PedalSnapshot& s) { snapshots.push_back(s); });
+    auto* w = worker.get();
+    DeviceWatcher watcher([w] { w->postEvent(PedalEvent::VolumeGone); }, [w] { w->notify(); }, linux);
+    worker->driveRoots = [linux] { return linux->driveRoots(); };
+    worker->backingCheck = [&watcher](const fs::path& root) {
+        return watcher.checkBacking(root, volume::memoryFilePath(root, 1));
+    };
+    worker->ejectStarter = [linux, w](const std::string& root) {
+        ejectVolumeAsync(root, [w](bool ok, std::string) {
+            w->postEvent(ok ? PedalEvent::EjectSucceeded : PedalEvent::EjectFailed);
+        }, linux);
+    };
+    worker->startThread();
+
+    auto last = [&] { return snapshots.empty() ? PedalSnapshot{} : snapshots.back(); };
+    ASSERT_TRUE(riffvault::testing::pumpUntil([&] { return last().state == LifecycleState::Connected; }));
+    EXPECT_EQ(last().root, mountPoint.string());
+    EXPECT_EQ(last().slots.size(), 99u);
+    EXPECT_GT(last().freeBytes, 0);
+
+    worker->postEvent(PedalEvent::EjectRequested);
+    // The watcher sees the mount go as well; whichever report comes first, the volume is released.
+    ASSERT_TRUE(riffvault::testing::pumpUntil([&] {
+        return last().state == LifecycleState::Ejected || last().state == LifecycleState::Disconnected;
+    }, 10000));
+    EXPECT_FALSE(mounted());
+    for (const auto& s : snapshots)
+        EXPECT_NE(s.state, LifecycleState::Ghost);
+    worker.reset();
+    EXPECT_TRUE(watcher.waitForProbe(5s));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "link/PedalWorker.h"
 #include "pedal/Error.h"
 #include "pedal/Volume.h"
+#include "tests/link/MessageLoop.h"
 #include "tests/support/PedalVolume.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,8 @@ using Log = std::vector<std::string>;
 
 const std::string dash = "\xE2\x80\x94";
 
-// Runs the message loop until the condition holds; false when it did not within the time.
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (!done()) {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
+using testing::pumpFor;
+using testing::pumpUntil;
 
 void touch(const fs::path& file)
 {
