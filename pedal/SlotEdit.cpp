@@ -131,7 +131,7 @@ std::string MemoryPairBefore::restore() const
 
 namespace {
 
-enum class MemoryNow { Before, After, Unreadable };
+enum class MemoryNow { Before, After, Other };
 
 MemoryNow memoryNow(const fs::path& root, const std::string& before, const std::string& after)
 {
@@ -139,9 +139,9 @@ MemoryNow memoryNow(const fs::path& root, const std::string& before, const std::
         const auto body = rc0::splitTrailer(rc0::readCurrentMemory(root)).body;
         if (body == rc0::splitTrailer(before).body)
             return MemoryNow::Before;
-        return body == rc0::splitTrailer(after).body ? MemoryNow::After : MemoryNow::Unreadable;
+        return body == rc0::splitTrailer(after).body ? MemoryNow::After : MemoryNow::Other;
     } catch (const Error&) {
-        return MemoryNow::Unreadable;
+        return MemoryNow::Other;
     }
 }
 
@@ -173,7 +173,8 @@ rc0::WriteResult writeOrUndo(const fs::path& root, const std::string& before, co
         const auto notBack = memoryBefore.restore();
         const auto now = memoryNow(root, before, after);
         if (now == MemoryNow::After && rc0::splitTrailer(before).body != rc0::splitTrailer(after).body)
-            throw Error(failure + "; putting the memory files back then failed: " + notBack
+            throw Error(failure + "; putting the memory files back then failed: "
+                        + (notBack.empty() ? std::string("their previous bytes could not be read") : notBack)
                         + " — the current memory file describes the change, so " + undo.keepsChange);
         try {
             undo.putBack();
@@ -181,9 +182,9 @@ rc0::WriteResult writeOrUndo(const fs::path& root, const std::string& before, co
             throw Error(failure + undo.undoFailed + u.what()
                         + (undo.undoFailedAdvice.empty() ? std::string() : " — " + undo.undoFailedAdvice));
         }
-        if (now == MemoryNow::Unreadable) {
+        if (now == MemoryNow::Other) {
             const auto& b = prepared.madeBackup();
-            throw Error(failure + " — the audio was put back, but neither memory file reads back: restore "
+            throw Error(failure + " — the audio was put back, but the memory files do not read back as they were: restore "
                         + volume::dataDir(root).string() + " from the backup"
                         + (b ? " in " + b->dir.string() : std::string()));
         }
