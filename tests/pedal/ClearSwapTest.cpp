@@ -220,6 +220,9 @@ TEST(Swap, RefusalsComeBeforeAnyChangeToTheCard)
 {
     PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3"), slotWith(5, "", {}, "audio-5")}));
     const auto park = commands::swapParkingFolder(pedal.root());
+    const auto fileInTheWay = pedal.computer() / "not-a-folder";
+    volume::writeWholeFile(fileInTheWay, "x");
+    auto write = pedal.writeOptions(stamp);
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -227,6 +230,9 @@ TEST(Swap, RefusalsComeBeforeAnyChangeToTheCard)
         std::int32_t a, b;
         std::string message;
     } cases[] = {
+        {"backup root is a file", [&] { write.backupRoot = fileInTheWay; },
+         [&] { write = pedal.writeOptions(stamp); }, 3, 5,
+         "cannot create backup directory " + (fileInTheWay / stamp).string()},
         {"same slot twice", [] {}, [] {}, 4, 4, "swap needs two different slots, got slot 4 twice"},
         {"slot out of range", [] {}, [] {}, 3, 100, "slot out of range 1..99: 100"},
         {"parking folder left behind", [&] { fs::create_directory(park); }, [&] { fs::remove(park); }, 3, 5,
@@ -246,7 +252,7 @@ TEST(Swap, RefusalsComeBeforeAnyChangeToTheCard)
     for (const auto& c : cases) {
         c.prepare();
         const auto before = treeOf(pedal.root());
-        EXPECT_EQ(c.message, errorOf([&] { commands::swap(pedal.root(), c.a, c.b, pedal.writeOptions(stamp)); }))
+        EXPECT_EQ(c.message, errorOf([&] { commands::swap(pedal.root(), c.a, c.b, write); }))
             << c.what;
         EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
         c.undo();
