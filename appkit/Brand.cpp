@@ -108,7 +108,7 @@ BrandHeader::BrandHeader (const void* svgData, size_t svgSize, const void* fontD
 
 juce::Font BrandHeader::headerFont (float height) const
 {
-    return typeface != nullptr ? fontOf (typeface, height) : juce::Font (height);
+    return typeface != nullptr ? fontOf (typeface, height) : defaultFont (height);
 }
 
 void BrandHeader::paint (juce::Graphics& g)

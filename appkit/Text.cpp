@@ -40,8 +40,18 @@ float textWidth (const juce::Font& font, const juce::String& text)
 juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height)
 {
     if (typeface == nullptr)
-        return juce::Font (height);
+        return defaultFont (height);
     return juce::Font (typeface).withHeight (height);
+}
+
+juce::Font defaultFont (float height, int styleFlags)
+{
+    return juce::Font (height, styleFlags);
+}
+
+juce::Font monospacedFont (float height)
+{
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
 juce::Typeface::Ptr loadTypeface (const void* data, size_t size)
@@ -92,7 +102,7 @@ juce::Font kitFont (float height, bool bold)
 {
     if (auto face = kitTypeface (bold))
         return fontOf (face, height);
-    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
+    return defaultFont (height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 } // namespace kettleworks::appkit

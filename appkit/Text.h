@@ -11,8 +11,12 @@ juce::String versionText (const juce::String& text);
 // Width of the text's glyph boxes laid out on one line (0 for an empty text).
 float textWidth (const juce::Font& font, const juce::String& text);
 
-// A font from a typeface at a height; one place for the framework's font constructors.
+// Fonts made in one place, so that the framework's font constructors are named only here:
+// a typeface at a height (the default face when null), the default face in a style, the
+// default monospaced face.
 juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height);
+juce::Font defaultFont (float height, int styleFlags = juce::Font::plain);
+juce::Font monospacedFont (float height);
 
 // A typeface from TrueType/OpenType data, or null when the data is not a font. The framework's
 // loader dereferences a null face for data it cannot read, so the font's table directory is

@@ -91,12 +91,12 @@ void VersionBadge::paint (juce::Graphics& g)
     const bool update = checker.isUpdateAvailable();
     const auto version = versionText (checker.getConfig().currentVersion);
 
-    const juce::Font top (14.0f, juce::Font::bold);
+    const auto top = defaultFont (14.0f, juce::Font::bold);
     g.setFont (top);
     g.setColour (update ? config.linkColour : juce::Colour (0xff8a8a92));
     g.drawText (version, juce::Rectangle<float> (0.0f, 0.0f, w, 0.56f * h), juce::Justification::centredLeft, false);
 
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (defaultFont (10.0f, juce::Font::bold));
     g.setColour (config.accentColour.withAlpha (static_cast<juce::uint8> (230)));
     g.drawText (format, juce::Rectangle<float> (0.0f, 0.56f * h, w, 0.44f * h), juce::Justification::centredLeft, false);
 

@@ -15,7 +15,7 @@ const juce::Colour grey { 0xff9a9aa4 }, dim { 0xff6f6f79 };
 
 juce::Font monoFont()
 {
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain);
+    return monospacedFont (13.0f);
 }
 
 juce::String fromUtf8 (const char* text)
@@ -321,7 +321,7 @@ juce::Font VersionBadge::Panel::titleFont (float height) const
         return fontOf (typeface, height);
     if (auto embedded = kitTypeface (true))
         return fontOf (embedded, height);
-    return juce::Font (height, juce::Font::bold);
+    return defaultFont (height, juce::Font::bold);
 }
 
 void VersionBadge::Panel::showUpdateLine (const juce::String& tag, const juce::String& url)

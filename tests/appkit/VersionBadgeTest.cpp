@@ -203,7 +203,7 @@ TEST (VersionBadgeTest, UpdateDotAndLinkColourOnlyWhenANewerReleaseIsKnown)
         const auto image = snapshot (backdrop, "badge-" + (c.stored.isEmpty() ? juce::String ("none") : c.stored));
 
         // dot centre: 7 px right of the version text's end, at the middle of the top line
-        const auto end = textWidth (juce::Font (14.0f, juce::Font::bold), "v0.9.5");
+        const auto end = textWidth (defaultFont (14.0f, juce::Font::bold), "v0.9.5");
         const auto dotX = juce::roundToInt (end + 7.0f - 0.5f), dotY = juce::roundToInt (0.28f * 34.0f - 0.5f);
         EXPECT_EQ (near (image.getPixelAt (dotX, dotY), updateColour, 30), c.dot)
             << image.getPixelAt (dotX, dotY).toDisplayString (false);
