@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -330,6 +331,68 @@ TEST_F(LoopVolume, WatchSeesTheVolumeGoAndComeBack)
     EXPECT_EQ(log.arrivals, 0);
     ASSERT_TRUE(mount());
     EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
+}
+
+// Run by the test below under strace, which makes every unmount call fail as it does for a
+// desktop user; the eject must then ask the disk service.
+TEST(LinuxEjectChild, EjectsOnce)
+{
+    const char* mountPoint = std::getenv("RIFFVAULT_EJECT_CHILD");
+    if (mountPoint == nullptr)
+        GTEST_SKIP() << "run by LoopVolume.WithoutPrivilegeTheDiskServiceUnmounts";
+    LinuxVolumeOptions options;
+    options.removableMounts = {mountPoint};
+    options.udisksctl = std::getenv("RIFFVAULT_UDISKSCTL");
+    std::cout << "RESULT:" << ejectVolume(*makeLinuxVolumePlatform(options), mountPoint) << "\n";
+}
+
+TEST_F(LoopVolume, WithoutPrivilegeTheDiskServiceUnmounts)
+{
+    if (!run("command -v strace"))
+        GTEST_SKIP() << "strace is not installed";
+    const auto tool = base / "udisksctl";
+    const auto calls = base / "calls.txt";
+    writeFile(tool, "#!/bin/sh\necho \"$@\" >> \"$RIFFVAULT_UDISKS_LOG\"\nexit $RIFFVAULT_UDISKS_EXIT\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    std::string device;
+    for (const auto& entry : mounts::parseMountInfo(readMountInfo()))
+        if (entry.mountPoint == mountPoint.string())
+            device = entry.source;
+
+    struct Case {
+        int exitCode;
+        std::string result;
+        int calls;
+    };
+    // The fake service never really unmounts: when it claims success the dismount check finds
+    // the volume still mounted; when it fails, the lock is retried like any other.
+    const Case cases[] = {
+        {0, "dismounting the volume failed (error 16): Device or resource busy", 1},
+        {1, "locking the volume (something still holds it) failed (error 16): Device or resource busy", 5},
+    };
+    for (const auto& c : cases) {
+        fs::remove(calls);
+        const auto out = base / "child.txt";
+        const auto command = "RIFFVAULT_EJECT_CHILD='" + mountPoint.string() + "' RIFFVAULT_UDISKSCTL='" + tool.string()
+                             + "' RIFFVAULT_UDISKS_LOG='" + calls.string() + "' RIFFVAULT_UDISKS_EXIT="
+                             + std::to_string(c.exitCode) + " strace -f -qq -o /dev/null -e trace=umount2"
+                             + " -e inject=umount2:error=EPERM '" + fs::read_symlink("/proc/self/exe").string()
+                             + "' --gtest_filter=LinuxEjectChild.EjectsOnce > '" + out.string() + "' 2>&1";
+        std::system(command.c_str());
+        std::ifstream in(out);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("RESULT:" + c.result + "\n"), std::string::npos) << text.str();
+        std::ifstream log(calls);
+        std::string line;
+        int seen = 0;
+        while (std::getline(log, line)) {
+            ++seen;
+            EXPECT_EQ(line, "unmount --no-user-interaction --block-device " + device);
+        }
+        EXPECT_EQ(seen, c.calls);
+        EXPECT_TRUE(mounted());
+    }
 }
 
 // The application's wiring on a real volume: found without a folder given, ejected by Disconnect.
