@@ -186,20 +186,22 @@ void UpdateChecker::startCheck (std::function<void (Result)> callback)
 {
     onResult = std::move (callback);
 
-    // A check asked for while the previous result is being delivered: that thread has posted its
-    // result and is ending, so start again once the delivery returns instead of waiting on it.
-    if (delivering)
+    if (isUpdatePending())
+        return; // the posted result goes to the new callback
+    if (isThreadRunning())
     {
-        startAfterDelivery = true;
-        return;
+        if (! resultPosted)
+            return; // the running check delivers to the new callback
+        // The thread has handed over its result (possibly the one being delivered right now) and
+        // is only ending: a check asked for now would otherwise never run.
+        waitForThreadToExit (config.timeoutMs + 3000);
     }
-    if (isThreadRunning() || isUpdatePending())
-        return;
     launch();
 }
 
 void UpdateChecker::launch()
 {
+    resultPosted = false;
     if (startThread())
         return;
     auto callback = std::move (onResult);
@@ -220,7 +222,10 @@ void UpdateChecker::run()
         lastResult = result;
     }
     if (! threadShouldExit())
+    {
+        resultPosted = true;
         triggerAsyncUpdate();
+    }
 }
 
 juce::MemoryBlock UpdateChecker::fetchBody()
@@ -364,18 +369,7 @@ void UpdateChecker::handleAsyncUpdate()
     auto callback = std::move (onResult);
     onResult = nullptr;
     if (callback)
-    {
-        delivering = true;
         callback (result);
-        delivering = false;
-    }
-
-    if (startAfterDelivery)
-    {
-        startAfterDelivery = false;
-        waitForThreadToExit (config.timeoutMs + 3000);
-        launch();
-    }
 }
 
 } // namespace kettleworks::appkit

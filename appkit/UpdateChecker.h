@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <string_view>
 
@@ -87,8 +88,7 @@ private:
     Result lastResult;
     juce::CriticalSection lock;
     juce::WebInputStream* activeStream = nullptr;
-    bool delivering = false;
-    bool startAfterDelivery = false;
+    std::atomic<bool> resultPosted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };
