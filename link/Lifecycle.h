@@ -69,6 +69,9 @@ struct ConnectAttempt {
     ConnectAttempt(std::int64_t resendAfterMs, int sendBudget);
 
     void begin(std::int64_t nowMs);
+    // Resend every resendAfterMs up to the budget, then GaveUp. Once a volume arrived nothing is
+    // resent, and the attempt still gives up resendAfterMs × sendBudget after the last send
+    // unless it is cancelled (the pedal was reported) first.
     ConnectPoll poll(std::int64_t nowMs);
     void noteVolumeArrived();
     void cancel();
