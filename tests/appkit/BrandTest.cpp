@@ -99,17 +99,50 @@ TEST (GearButton, DrawsItsGlyphWithInkThatFollowsTheState)
     } holder;
     holder.setSize (20, 16);
     holder.addAndMakeVisible (gear);
+    const auto picture = snapshot (holder, "gear");
+    EXPECT_GT (inkPixels (picture, holder.getLocalBounds(), juce::Colours::black), 40)
+        << "the gear glyph must draw (the font has to carry it)";
 
-    const auto image = snapshot (holder, "gear");
-    const auto ink = inkPixels (image, holder.getLocalBounds(), juce::Colours::black);
-    EXPECT_GT (ink, 40) << "the gear glyph must draw (the font has to carry it)";
+    // The glyph's ink is as tall as the glyph of a 20 px font (1.25 x the smaller side), and
+    // its brightest pixel shows the state's opacity of white.
+    juce::GlyphArrangement reference;
+    reference.addLineOfText (kitFont (20.0f), juce::String::fromUTF8 ("\xe2\x9a\x99"), 0.0f, 0.0f);
+    const auto glyphHeight = reference.getBoundingBox (0, 1, false).getHeight();
+    juce::Path outline;
+    reference.createPath (outline);
+    const auto inkHeight = outline.getBounds().getHeight();
+    ASSERT_GT (inkHeight, 10.0f);
+    ASSERT_GT (glyphHeight, inkHeight);
 
-    // the brightest pixel shows the resting opacity 0.7 of white
-    int brightest = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 20; ++x)
-            brightest = std::max (brightest, (int) image.getPixelAt (x, y).getRed());
-    EXPECT_NEAR (brightest, 0.7 * 255, 12);
+    struct Case
+    {
+        bool highlighted, down;
+        float opacity;
+    };
+    const Case cases[] = { { false, false, 0.7f }, { true, false, 0.95f }, { true, true, 0.6f }, { false, true, 0.6f } };
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 20, 16, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            gear.paintButton (g, c.highlighted, c.down);
+        }
+        int brightest = 0, top = 16, bottom = -1;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 20; ++x)
+                if (const int red = image.getPixelAt (x, y).getRed(); red > 0)
+                {
+                    brightest = std::max (brightest, red);
+                    if (red > 60)
+                    {
+                        top = std::min (top, y);
+                        bottom = std::max (bottom, y);
+                    }
+                }
+        EXPECT_NEAR (brightest, c.opacity * 255.0f, 12.0f) << c.highlighted << c.down;
+        EXPECT_NEAR (static_cast<float> (bottom - top + 1), juce::jmin (inkHeight, 16.0f), 2.5f);
+    }
 }
 
 TEST (BrandHeaderTest, PaintsLogoMarkWordmarkAndBottomLine)

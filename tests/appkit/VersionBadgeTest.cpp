@@ -277,6 +277,32 @@ TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
     EXPECT_TRUE (panel.getLinkStatus().isEmpty());
 }
 
+TEST (VersionPanelTest, LinksTitleAndPawCellOpenThroughTheBrowserCall)
+{
+    PlatformRecorder recorder;
+    BadgeRig rig ("");
+    VersionBadge::Panel panel (*rig.badge, productConfig(), "App", nullptr);
+    panel.setBounds (0, 0, panel.getWidth(), panel.getHeight());
+
+    linkWithText (panel, "v7.0.5")->triggerClick();
+    pumpUntil ([&] { return recorder.opened.size() == 1; }, 1000);
+    auto* title = childOfType<VersionBadge::Panel::TitleHit> (panel);
+    ASSERT_NE (title, nullptr);
+    title->mouseUp (mouseAt (*title, { 10, 10 }, { 10, 10 }));
+    title->mouseUp (mouseAt (*title, { 10, 200 }, { 10, 10 })); // released outside: nothing
+    auto* pawCell = childOfType<VersionBadge::Panel::BareButton> (panel, [] (auto& b) { return b.isVisible(); });
+    ASSERT_NE (pawCell, nullptr);
+    panel.mouseEnter (mouseAt (*pawCell, { 2, 2 }, { 2, 2 }));
+    EXPECT_EQ (panel.getLinkStatus(), "https://example.org/feed?from=riffvault&platform=windows&format=app");
+    pawCell->triggerClick();
+    pumpUntil ([&] { return recorder.opened.size() >= 3; }, 1000);
+
+    const std::vector<juce::String> expected { "https://github.com/juce-framework/JUCE/releases/tag/v7.0.5",
+                                               "https://example.org/riffvault/?ref=app",
+                                               "https://example.org/feed?from=riffvault&platform=windows&format=app" };
+    EXPECT_EQ (recorder.opened, expected);
+}
+
 TEST (VersionPanelTest, BuildStampIsCopiedByAPressInTheTableButNotByADismissedMenu)
 {
     PlatformRecorder recorder;
