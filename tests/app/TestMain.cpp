@@ -5,6 +5,9 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    // The framework installs its X error handlers only for a standalone application; without
+    // them an X error that a window manager would have spared a window ends the process.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }

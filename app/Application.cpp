@@ -1,0 +1,88 @@
+#include "app/Application.h"
+
+#include "app/Diagnostics.h"
+
+namespace riffvault::app {
+
+RiffvaultApplication::MainWindow::MainWindow(const juce::String& title, std::string volumeOverride)
+    : juce::DocumentWindow(title, juce::Colour(0xff121218), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar(true);
+    component = new ui::MainComponent(std::move(volumeOverride));
+    setContentOwned(component, true);
+    setResizable(true, true);
+    setResizeLimits(760, 480, 4096, 4096);
+    centreWithSize(getWidth(), getHeight());
+    setVisible(true);
+}
+
+void RiffvaultApplication::MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+RiffvaultApplication::~RiffvaultApplication()
+{
+    window.reset();
+}
+
+const juce::String RiffvaultApplication::getApplicationName()
+{
+    return applicationName;
+}
+
+const juce::String RiffvaultApplication::getApplicationVersion()
+{
+    return applicationVersion;
+}
+
+bool RiffvaultApplication::moreThanOneInstanceAllowed()
+{
+    return allowsSecondInstance(getCommandLineParameters());
+}
+
+void RiffvaultApplication::initialise(const juce::String&)
+{
+    start(getCommandLineParameterArray());
+}
+
+void RiffvaultApplication::start(const juce::StringArray& arguments)
+{
+    const auto line = CommandLine::parse(arguments);
+    switch (line.mode) {
+    case CommandLine::Mode::MidiProbe:
+        setApplicationReturnValue(runMidiProbe(line, *diagnosticsOut));
+        quitApplication();
+        return;
+    case CommandLine::Mode::Cycle:
+        setApplicationReturnValue(runCycleMode(line.volumeOverride, line, *diagnosticsOut));
+        quitApplication();
+        return;
+    case CommandLine::Mode::Snapshot:
+        setApplicationReturnValue(runSnapshotMode(line.snapshotPath, line.volumeOverride, line.selectSlot, line,
+                                                  *diagnosticsOut, *diagnosticsErr));
+        quitApplication();
+        return;
+    case CommandLine::Mode::Window:
+        break;
+    }
+    window = std::make_unique<MainWindow>(applicationName, line.volumeOverride);
+}
+
+void RiffvaultApplication::shutdown()
+{
+    window.reset();
+}
+
+void RiffvaultApplication::systemRequestedQuit()
+{
+    if (window == nullptr || window->component == nullptr) {
+        quitApplication();
+        return;
+    }
+    if (!window->component->beginQuitDisconnect([this] { quitApplication(); }))
+        quitApplication();
+}
+
+} // namespace riffvault::app

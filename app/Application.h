@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "ui/MainComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace riffvault::app {
+
+// The application object the framework creates at start-up. It runs a diagnostic mode and
+// quits, or shows the main window; a quit while the pedal is connected waits for the
+// disconnect. Message thread only.
+class RiffvaultApplication final : public juce::JUCEApplication {
+public:
+    class MainWindow final : public juce::DocumentWindow {
+    public:
+        MainWindow(const juce::String& title, std::string volumeOverride);
+
+        // Closing the window is the same request as a quit from the system.
+        void closeButtonPressed() override;
+
+        ui::MainComponent* component = nullptr; // owned as the content
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
+    };
+
+    RiffvaultApplication() = default;
+    ~RiffvaultApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    // The start-up steps on a given argument list (the process's own in `initialise`).
+    void start(const juce::StringArray& arguments);
+
+    MainWindow* mainWindow() const { return window.get(); }
+
+    // What ends the application; the framework's quit unless a test replaces it.
+    std::function<void()> quitApplication = [] { juce::JUCEApplicationBase::quit(); };
+    // Where the diagnostic modes write.
+    std::ostream* diagnosticsOut = &std::cout;
+    std::ostream* diagnosticsErr = &std::cerr;
+
+private:
+    std::unique_ptr<MainWindow> window;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RiffvaultApplication)
+};
+
+inline constexpr const char* applicationName = "Riffvault";
+inline constexpr const char* applicationVersion = "0.9.5";
+
+} // namespace riffvault::app

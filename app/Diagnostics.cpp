@@ -1,0 +1,139 @@
+#include "app/Diagnostics.h"
+
+#include "link/PedalMidi.h"
+
+namespace riffvault::app {
+namespace {
+
+void line(std::ostream& out, const std::string& text)
+{
+    out << text << '\n';
+    out.flush();
+}
+
+std::string str(const juce::String& text)
+{
+    return text.toStdString();
+}
+
+void pump(int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+} // namespace
+
+std::string printDiagnostics(ui::MainComponent& component, std::vector<std::string>& seen, std::string& lastState,
+                             std::ostream& out)
+{
+    pump(250);
+    for (const auto& banner : component.bannerHistoryLines()) {
+        if (std::find(seen.begin(), seen.end(), banner) != seen.end())
+            continue;
+        seen.push_back(banner);
+        line(out, "  banner: " + banner);
+    }
+    const auto current = component.stateName();
+    if (current != lastState) {
+        line(out, "  state: " + lastState + " -> " + current);
+        lastState = current;
+    }
+    return current;
+}
+
+int runMidiProbe(const CommandLine& commandLine, std::ostream& out, midi::MidiPorts& ports)
+{
+    for (const auto& device : ports.outputs())
+        line(out, "midi out: [" + str(device.name) + "] id=[" + str(device.identifier) + "]");
+    const auto pedal = midi::findRc5Output(ports);
+    line(out, "found: " + (pedal ? str(pedal->name) : std::string("NOTHING")));
+    const bool enter = commandLine.valueAfter("--midi-probe") != "exit";
+    const auto error = sendPedalSysex(enter, ports);
+    line(out, "send: " + (error.isEmpty() ? std::string("reported ok") : str(error)));
+    return error.isEmpty() ? 0 : 1;
+}
+
+int runCycleMode(const juce::String& volumeOverride, const CommandLine& commandLine, std::ostream& out,
+                 ui::MainComponentSeams seams)
+{
+    int exitCode = 0;
+    {
+        ui::MainComponent component(volumeOverride.toStdString(), std::move(seams));
+        component.applySnapshot(component.pedalWorker().takeSnapshot());
+        std::vector<std::string> seen;
+        std::string lastState = component.stateName();
+        auto turns = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                printDiagnostics(component, seen, lastState, out);
+        };
+
+        line(out, "start: state=" + component.stateName() + " volume=[" + component.volumePath() + "]");
+        line(out, "--- Connect ---");
+        component.connect();
+        for (int i = 0; i < 120 && component.volumePath().empty(); ++i)
+            printDiagnostics(component, seen, lastState, out);
+        const bool mounted = !component.volumePath().empty();
+        line(out, std::string("after Connect: mounted=") + (mounted ? "yes" : "NO") + " volume=["
+                      + component.volumePath() + "] state=" + component.stateName());
+        if (!mounted) {
+            exitCode = 1;
+        } else {
+            if (commandLine.has("--play")) {
+                const int slot = commandLine.valueAfter("--play").getIntValue();
+                line(out, "--- playing slot " + std::to_string(slot) + " ---");
+                component.previewSlot(slot, true);
+                turns(24);
+            } else {
+                turns(8);
+            }
+            line(out, "--- Disconnect ---");
+            component.disconnect();
+            for (int i = 0; i < 120; ++i) {
+                printDiagnostics(component, seen, lastState, out);
+                if (component.volumePath().empty() && lastState != "connected")
+                    break;
+            }
+            line(out, "after Disconnect: volume=[" + component.volumePath() + "] state=" + component.stateName());
+            turns(12);
+            line(out, "banners seen in total: " + std::to_string(seen.size()));
+            exitCode = component.volumePath().empty() ? 0 : 2;
+        }
+    }
+    return exitCode;
+}
+
+int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOverride, int selectSlot,
+                    const CommandLine& commandLine, std::ostream& out, std::ostream& err,
+                    ui::MainComponentSeams seams)
+{
+    if (outputPath.isEmpty()) {
+        line(err, "--snapshot requires a target file path");
+        return 2;
+    }
+    ui::MainComponent component(volumeOverride, std::move(seams));
+    component.applySnapshot(component.pedalWorker().takeSnapshot());
+    juce::ignoreUnused(commandLine);
+    if (selectSlot >= 1)
+        component.selectSlot(selectSlot);
+
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(outputPath);
+    file.deleteFile();
+    const auto failed = [&] {
+        line(err, "cannot write snapshot to " + str(file.getFullPathName()));
+        return 2;
+    };
+    juce::FileOutputStream stream(file, 16384);
+    if (!stream.openedOk())
+        return failed();
+    juce::PNGImageFormat png;
+    if (!png.writeImageToStream(image, stream))
+        return failed();
+    stream.flush();
+    if (stream.getStatus().failed())
+        return failed();
+    line(out, "snapshot: " + str(file.getFullPathName()));
+    return 0;
+}
+
+} // namespace riffvault::app

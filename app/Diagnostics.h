@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "link/platform/MidiPorts.h"
+#include "ui/MainComponent.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace riffvault::app {
+
+// Headless modes that exercise the real system and end in an exit code. They run on the
+// message thread and pump its loop themselves. Each log line is flushed as it is written.
+
+// Lists the MIDI outputs and sends the pedal one message: leave storage when the argument after
+// "--midi-probe" is "exit", else enter. 0 when sent, 1 when the send reported an error.
+int runMidiProbe(const CommandLine& line, std::ostream& out, midi::MidiPorts& ports = midi::systemMidiPorts());
+
+// Connect, optionally play a slot ("--play N"), disconnect. 0 when both happened, 1 when
+// nothing mounted within 30 s, 2 when the volume was still mounted 30 s after the disconnect.
+int runCycleMode(const juce::String& volumeOverride, const CommandLine& line, std::ostream& out,
+                 ui::MainComponentSeams seams = {});
+
+// Renders the main component to a PNG after the sub-options of the line. 0 when written, 2 when
+// no path was given, loading did not finish in time, or the file could not be written.
+int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOverride, int selectSlot,
+                    const CommandLine& line, std::ostream& out, std::ostream& err,
+                    ui::MainComponentSeams seams = {});
+
+// One 250 ms turn of the message loop, then the banner lines not printed before and a change of
+// the lifecycle state. Returns the current state's name.
+std::string printDiagnostics(ui::MainComponent& component, std::vector<std::string>& seen, std::string& lastState,
+                             std::ostream& out);
+
+} // namespace riffvault::app

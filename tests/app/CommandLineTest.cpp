@@ -1,0 +1,67 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace riffvault::app {
+namespace {
+
+TEST(CommandLine, ModesVolumeAndSlotAreReadFromWholeArguments)
+{
+    using Mode = CommandLine::Mode;
+    struct Case {
+        std::vector<const char*> args;
+        Mode mode;
+        std::string volume;
+        const char* snapshotPath;
+        int select;
+    };
+    const Case cases[] = {
+        { {}, Mode::Window, "", "", 0 },
+        { { "--volume", "/media/RC5" }, Mode::Window, "/media/RC5", "", 0 },
+        { { "--volume" }, Mode::Window, "", "", 0 },
+        { { "--volume", "/a", "--volume", "/b" }, Mode::Window, "/a", "", 0 },
+        { { "--cycle", "--midi-probe" }, Mode::MidiProbe, "", "", 0 },
+        { { "--snapshot", "shot.png", "--cycle" }, Mode::Cycle, "", "shot.png", 0 },
+        { { "--snapshot", "shot.png", "--select", "12abc" }, Mode::Snapshot, "", "shot.png", 12 },
+        { { "--snapshot", "shot.png", "--select", " -3" }, Mode::Snapshot, "", "shot.png", -3 },
+        { { "--snapshot", "shot.png", "--select", "abc" }, Mode::Snapshot, "", "shot.png", 0 },
+        { { "--snapshot", "shot.png", "--select" }, Mode::Snapshot, "", "shot.png", 0 },
+        { { "--snapshot" }, Mode::Snapshot, "", "", 0 },
+        { { "--SNAPSHOT", "x.png" }, Mode::Window, "", "", 0 },
+        { { "--volume", "/media/--cycle" }, Mode::Window, "/media/--cycle", "", 0 },
+    };
+    for (const auto& test : cases) {
+        juce::StringArray args;
+        for (const auto* a : test.args)
+            args.add(a);
+        SCOPED_TRACE(args.joinIntoString(" "));
+        const auto line = CommandLine::parse(args);
+        EXPECT_EQ(line.mode, test.mode);
+        EXPECT_EQ(line.volumeOverride, test.volume);
+        EXPECT_EQ(line.snapshotPath, test.snapshotPath);
+        EXPECT_EQ(line.selectSlot, test.select);
+    }
+}
+
+TEST(CommandLine, ASecondInstanceRunsOnlyForADiagnosticAnywhereInTheText)
+{
+    struct Case {
+        const char* text;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "", false },
+        { "--volume /media/RC5", false },
+        { "--midi-probe exit", true },
+        { "--snapshot a.png", true },
+        { "--volume /media/--cycle", true }, // the window still opens: the mode test compares whole arguments
+        { "--Cycle", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(allowsSecondInstance(test.text), test.allowed);
+    }
+}
+
+} // namespace
+} // namespace riffvault::app

@@ -1,0 +1,134 @@
+#include "app/Diagnostics.h"
+#include "tests/ui/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace riffvault::app {
+namespace {
+
+using testing::PedalRig;
+
+CommandLine lineOf(std::initializer_list<const char*> args)
+{
+    juce::StringArray array;
+    for (const auto* a : args)
+        array.add(a);
+    return CommandLine::parse(array);
+}
+
+std::vector<std::string> linesOf(const std::ostringstream& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string text; std::getline(in, text);)
+        lines.push_back(text);
+    return lines;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+TEST(MidiProbe, ListsTheOutputsAndSendsTheMessageTheLineAsksFor)
+{
+    struct Case {
+        std::initializer_list<const char*> args;
+        bool plugged;
+        juce::uint8 data;
+        int exitCode;
+        const char* sendLine;
+    };
+    const Case cases[] = {
+        { { "--midi-probe" }, true, 0x01, 0, "send: reported ok" },
+        { { "--midi-probe", "exit" }, true, 0x00, 0, "send: reported ok" },
+        { { "--midi-probe", "--volume" }, true, 0x01, 0, "send: reported ok" },
+        { { "--midi-probe" }, false, 0, 1, "send: no RC-5 MIDI device on the bus" },
+    };
+    for (const auto& test : cases) {
+        PedalRig rig;
+        rig.pedal.plugged = test.plugged;
+        rig.pedal.answer = testing::SimulatedPedal::Answer::Ignores;
+        std::ostringstream out;
+        EXPECT_EQ(runMidiProbe(lineOf(test.args), out, rig.pedal), test.exitCode);
+        const auto lines = linesOf(out);
+        SCOPED_TRACE(out.str());
+        EXPECT_EQ(hasLine(lines, "midi out: [RC-5] id=[usb-rc5]"), test.plugged);
+        EXPECT_TRUE(hasLine(lines, test.plugged ? "found: RC-5" : "found: NOTHING"));
+        EXPECT_EQ(lines.back(), test.sendLine);
+        if (test.plugged) {
+            ASSERT_EQ(rig.pedal.sent.size(), 1u);
+            EXPECT_EQ(rig.pedal.sent[0][12], test.data);
+        }
+    }
+}
+
+TEST(CycleMode, ConnectsAndDisconnectsTheSimulatedPedal)
+{
+    PedalRig rig;
+    std::ostringstream out;
+    EXPECT_EQ(runCycleMode({}, lineOf({ "--cycle" }), out, rig.seams()), 0);
+    const auto lines = linesOf(out);
+    SCOPED_TRACE(out.str());
+    const auto root = rig.volume.root().string();
+    EXPECT_EQ(lines.at(0), "start: state=disconnected volume=[]");
+    EXPECT_EQ(lines.at(1), "--- Connect ---");
+    EXPECT_TRUE(hasLine(lines, "  state: disconnected -> connected"));
+    EXPECT_TRUE(hasLine(lines, "after Connect: mounted=yes volume=[" + root + "] state=connected"));
+    EXPECT_TRUE(hasLine(lines, "after Disconnect: volume=[] state=disconnected"));
+    EXPECT_EQ(lines.back(), "banners seen in total: 0");
+    EXPECT_EQ(rig.pedal.count(true), 1);
+    EXPECT_EQ(rig.pedal.count(false), 1);
+}
+
+TEST(CycleMode, WithoutAPedalNothingMountsWithinTheWait)
+{
+    PedalRig rig;
+    rig.pedal.plugged = false;
+    std::ostringstream out;
+    EXPECT_EQ(runCycleMode({}, lineOf({ "--cycle" }), out, rig.seams()), 1);
+    const auto lines = linesOf(out);
+    EXPECT_EQ(lines.back(), "after Connect: mounted=NO volume=[] state=disconnected");
+}
+
+TEST(SnapshotMode, WithoutAPathItFailsBeforeBuildingAnything)
+{
+    std::ostringstream out, err;
+    EXPECT_EQ(runSnapshotMode({}, {}, 0, lineOf({ "--snapshot" }), out, err), 2);
+    EXPECT_EQ(err.str(), "--snapshot requires a target file path\n");
+    EXPECT_TRUE(out.str().empty());
+}
+
+TEST(SnapshotMode, WritesThePictureOfTheWindowOrSaysWhyNot)
+{
+    PedalRig rig;
+    const auto folder = juce::File(rig.volume.computer().string());
+    const auto target = folder.getChildFile("shot.png");
+    std::ostringstream out, err;
+    EXPECT_EQ(runSnapshotMode(target.getFullPathName(), rig.volume.root().string(), 0,
+                              lineOf({ "--snapshot", "x" }), out, err, rig.seams()),
+              0);
+    EXPECT_EQ(out.str(), "snapshot: " + target.getFullPathName().toStdString() + "\n");
+
+    const auto image = juce::ImageFileFormat::loadFrom(target);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 920);
+    EXPECT_EQ(image.getHeight(), 680);
+    EXPECT_EQ(image.getPixelAt(4, 640).getARGB(), 0xff121218u);
+    if (const char* keep = std::getenv("RIFFVAULT_KEEP_SNAPSHOT"))
+        target.copyFileTo(juce::File(keep));
+
+    // A folder where the file should be cannot be written.
+    const auto blocked = folder.getChildFile("blocked.png");
+    ASSERT_TRUE(blocked.getChildFile("inside").createDirectory());
+    std::ostringstream out2, err2;
+    EXPECT_EQ(runSnapshotMode(blocked.getFullPathName(), rig.volume.root().string(), 0, lineOf({}), out2, err2,
+                              rig.seams()),
+              2);
+    EXPECT_EQ(err2.str(), "cannot write snapshot to " + blocked.getFullPathName().toStdString() + "\n");
+}
+
+} // namespace
+} // namespace riffvault::app

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "link/platform/FakeVolumePlatform.h"
+#include "link/platform/MidiPorts.h"
+#include "tests/support/PedalVolume.h"
+#include "tests/support/TestWav.h"
+#include "ui/MainComponent.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace riffvault::testing {
+
+// Runs the message loop until the condition holds; false when it did not within the time.
+inline bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (!done()) {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+inline void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+// The pedal on the USB bus as the window meets it: a MIDI output named like the pedal's, and a
+// card that mounts as a removable drive when asked to enter storage and goes when asked to leave.
+// Every message sent is recorded. Message thread, like the code that sends.
+class SimulatedPedal final : public midi::MidiPorts {
+public:
+    enum class Answer { Obeys, Ignores, Unreachable };
+
+    SimulatedPedal(std::shared_ptr<app::FakeVolumePlatform> platformIn, std::string cardRoot)
+        : platform(std::move(platformIn)), root(std::move(cardRoot))
+    {
+        device.name = "RC-5";
+        device.identifier = "usb-rc5";
+    }
+
+    juce::Array<juce::MidiDeviceInfo> outputs() override
+    {
+        if (!plugged)
+            return {};
+        return { device };
+    }
+
+    bool sendNow(const juce::MidiDeviceInfo& to, const juce::MidiMessage& message) override
+    {
+        if (answer == Answer::Unreachable || to.identifier != device.identifier)
+            return false;
+        const auto* raw = message.getRawData();
+        sent.emplace_back(raw, raw + message.getRawDataSize());
+        if (answer == Answer::Obeys) {
+            const bool enter = sent.back().size() > 12 && sent.back()[12] == 0x01;
+            if (enter) {
+                platform->addDrive(root, app::DriveType::Removable);
+                platform->arrive();
+            } else {
+                platform->removeDrive(root);
+                platform->remove({ root });
+            }
+        }
+        return true;
+    }
+
+    // How many enter (data 1) or leave (data 0) messages went out.
+    int count(bool enter) const
+    {
+        int n = 0;
+        for (const auto& bytes : sent)
+            n += (bytes.size() > 12 && bytes[12] == (enter ? 0x01 : 0x00)) ? 1 : 0;
+        return n;
+    }
+
+    std::shared_ptr<app::FakeVolumePlatform> platform;
+    std::string root;
+    juce::MidiDeviceInfo device;
+    bool plugged = true;
+    Answer answer = Answer::Obeys;
+    std::vector<std::vector<juce::uint8>> sent;
+};
+
+// A clock the test moves by hand.
+struct ManualClock {
+    std::shared_ptr<std::atomic<std::int64_t>> ms = std::make_shared<std::atomic<std::int64_t>>(1000000);
+    std::function<std::int64_t()> reader() const
+    {
+        return [t = ms] { return t->load(); };
+    }
+    void advance(std::int64_t step) { *ms += step; }
+};
+
+// A pedal volume with loops in a few slots, a fake platform, the simulated pedal and a clock.
+struct PedalRig {
+    explicit PedalRig(std::vector<PedalVolume::Slot> slots = defaultSlots())
+        : volume(PedalVolume::Options { std::move(slots) }), pedal(platform, volume.root().string())
+    {
+    }
+
+    static std::vector<PedalVolume::Slot> defaultSlots();
+
+    ui::MainComponentSeams seams()
+    {
+        return { &pedal, platform, clock.reader() };
+    }
+
+    PedalVolume volume;
+    std::shared_ptr<app::FakeVolumePlatform> platform = std::make_shared<app::FakeVolumePlatform>();
+    SimulatedPedal pedal;
+    ManualClock clock;
+};
+
+inline std::vector<PedalVolume::Slot> PedalRig::defaultSlots()
+{
+    return { { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 44100 } }, toneWav(1.0) },
+             { 3, "Verse", { { "WavStat", 1 }, { "WavLen", 88200 } }, toneWav(2.0) } };
+}
+
+} // namespace riffvault::testing

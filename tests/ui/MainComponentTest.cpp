@@ -1,0 +1,337 @@
+#include "tests/ui/Harness.h"
+#include "ui/JobLabel.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace riffvault {
+namespace {
+
+using testing::PedalRig;
+using testing::pumpFor;
+using testing::pumpUntil;
+using ui::MainComponent;
+
+const juce::String dash = juce::String::fromUTF8(" \xe2\x80\x94 ");
+const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+
+juce::String status(const MainComponent& c)
+{
+    return c.statusLine().getText();
+}
+
+TEST(MainComponent, SnapshotOfTheVolumeReachesTheStatusLineAndTheButtons)
+{
+    PedalRig rig;
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+
+    const auto root = juce::String(rig.volume.root().string());
+    EXPECT_TRUE(status(c).startsWith(root + juce::String::fromUTF8("  \xe2\x80\x94  ") + "2 of 99 slots hold a loop"))
+        << status(c);
+    EXPECT_TRUE(status(c).contains(" GB free")) << status(c);
+    EXPECT_TRUE(c.disconnectControl().isEnabled());
+    EXPECT_FALSE(c.connectControl().isEnabled());
+    EXPECT_FALSE(c.hint().isVisible());
+    EXPECT_EQ(c.getWidth(), 920);
+    EXPECT_EQ(c.getHeight(), 680);
+}
+
+TEST(MainComponent, ForegroundJobsMakeTheWindowBusyAndBackgroundJobsDoNot)
+{
+    struct Case {
+        bool background;
+        bool busyWhileRunning;
+    };
+    for (const auto& test : { Case { false, true }, Case { true, false } }) {
+        SCOPED_TRACE(test.background ? "background" : "foreground");
+        PedalRig rig;
+        MainComponent c(rig.volume.root().string(), rig.seams());
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        WorkerJob job;
+        job.label = "Pull slot 1";
+        job.slot = 1;
+        job.background = test.background;
+        job.body = [started, release](const std::filesystem::path&) {
+            *started = true;
+            while (!*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        c.pedalWorker().enqueueJob(std::move(job));
+        ASSERT_TRUE(pumpUntil([&] { return started->load(); }));
+        pumpFor(100);
+
+        EXPECT_EQ(c.isWorkerBusy(), test.busyWhileRunning);
+        EXPECT_EQ(c.disconnectControl().isEnabled(), !test.busyWhileRunning);
+        EXPECT_EQ(status(c).contains("working" + ellipsis), test.busyWhileRunning) << status(c);
+
+        *release = true;
+        ASSERT_TRUE(pumpUntil([&] { return c.lastToastText().isNotEmpty(); }));
+        EXPECT_EQ(c.lastToastText(), "Pull slot 1" + dash + "done");
+        EXPECT_FALSE(c.isWorkerBusy());
+        EXPECT_TRUE(c.disconnectControl().isEnabled());
+    }
+}
+
+TEST(MainComponent, JobOutcomesBecomeToastsOrTheBannerByTheirLabel)
+{
+    struct Case {
+        const char* label;
+        const char* error;
+        juce::String toast;
+        juce::String jobError;
+    };
+    const juce::String onPedal = dash + "Disconnect to hear it on the pedal.";
+    const juce::String untouched = "Normalize slot 4" + dash + "file untouched (already at target)";
+    const Case cases[] = {
+        { "Rename slot 2", "", "Rename slot 2" + dash + "done" + onPedal, "" },
+        { "Swap slots 1 and 3", "", "Swap slots 1 and 3" + dash + "done" + onPedal, "" },
+        { "Pull slot 3", "", "Pull slot 3" + dash + "done", "" },
+        { "Backup configs", "", "Backup configs" + dash + "done", "" },
+        { untouched.toRawUTF8(), "", untouched + dash + "done", "" },
+        { "Check slot 4", "cannot read the file", "", "Check slot 4: cannot read the file" },
+        { "Push slot 5", "slot out of range 1..99", "", "Push slot 5: slot out of range 1..99" },
+    };
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        c.onJobFinished(juce::String::fromUTF8(test.label), test.error, 0, 4);
+        if (test.toast.isNotEmpty()) {
+            EXPECT_EQ(c.lastToastText(), test.toast);
+        }
+        EXPECT_EQ(c.jobErrorText(), test.jobError);
+    }
+    // A later success clears the failed job's line.
+    c.onJobFinished("Pull slot 1", {}, 0, 1);
+    EXPECT_TRUE(c.jobErrorText().isEmpty());
+}
+
+TEST(JobLabel, FirstWordsNameWhatTheJobDid)
+{
+    struct Case {
+        const char* label;
+        bool altersPedal, trim, swap, forgetsLoudness, loudnessCheck;
+    };
+    const Case cases[] = {
+        { "Rename slot 2", true, false, false, false, false },
+        { "Enable One Shot on slot 2", true, false, false, false, false },
+        { "Set tempo of slot 2", true, false, false, false, false },
+        { "Push song.wav into slot 7", true, false, false, true, false },
+        { "Trim slot 7", true, true, false, true, false },
+        { "Downmix slot 7", true, false, false, true, false },
+        { "Clear slot 7", true, false, false, true, false },
+        { "Swap slots 2 and 9", true, false, true, false, false },
+        { "Normalize slot 3 to -18 LUFS", true, false, false, true, false },
+        { "Normalize slot 3 \xe2\x80\x94 file untouched", false, false, false, false, false },
+        { "Check slot 3", false, false, false, false, true },
+        { "Pull slot 3", false, false, false, false, false },
+        { "Clean junk", false, false, false, false, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        const auto kind = ui::JobLabel::read(juce::String::fromUTF8(test.label));
+        EXPECT_EQ(kind.altersPedal, test.altersPedal);
+        EXPECT_EQ(kind.trim, test.trim);
+        EXPECT_EQ(kind.swap, test.swap);
+        EXPECT_EQ(kind.forgetsLoudness, test.forgetsLoudness);
+        EXPECT_EQ(kind.loudnessCheck, test.loudnessCheck);
+    }
+}
+
+TEST(MainComponent, ConnectMountsTheCardAndDisconnectEjectsItAndHandsItBack)
+{
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    pumpFor(50);
+    EXPECT_EQ(status(c), "No looper found");
+    EXPECT_FALSE(c.connectControl().isEnabled());
+
+    c.runTimerTick();
+    EXPECT_EQ(c.hint().getText(), "RC-5 detected" + dash + "click Connect to browse loops");
+    EXPECT_EQ(status(c), "RC-5 on USB" + dash + "ready to connect");
+    ASSERT_TRUE(c.connectControl().isEnabled());
+
+    c.connect();
+    EXPECT_EQ(rig.pedal.count(true), 1);
+    ASSERT_EQ(rig.pedal.sent.size(), 1u);
+    EXPECT_EQ(rig.pedal.sent[0], (std::vector<juce::uint8> { 0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x76, 0x12, 0x7F,
+                                                              0x70, 0x00, 0x00, 0x01, 0x10, 0xF7 }));
+    EXPECT_EQ(c.lastToastText(), "Connecting to the pedal" + ellipsis);
+    EXPECT_EQ(c.timerIntervalMs(), 250);
+    EXPECT_FALSE(c.connectControl().isEnabled());
+
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    EXPECT_EQ(c.volumePath(), rig.volume.root().string());
+    EXPECT_FALSE(c.connectAttemptInFlight());
+    EXPECT_TRUE(c.disconnectControl().isEnabled());
+    c.runTimerTick();
+    EXPECT_EQ(c.timerIntervalMs(), 2000);
+
+    c.disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "disconnected" && c.lastToastText().startsWith("Pedal"); }));
+    EXPECT_EQ(c.lastToastText(), "Pedal disconnected" + dash + "back on the looper screen");
+    EXPECT_EQ(rig.pedal.count(false), 1);
+    EXPECT_EQ(rig.pedal.sent.back().at(13), 0x11);
+    const auto steps = rig.platform->ejectSteps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
+    EXPECT_TRUE(c.volumePath().empty());
+    EXPECT_TRUE(c.linkErrorText().isEmpty());
+
+    // Held off for 2.5 s after a disconnect, even once the port shows up again.
+    c.runTimerTick();
+    EXPECT_FALSE(c.connectControl().isEnabled());
+    rig.clock.advance(2499);
+    c.runTimerTick();
+    EXPECT_FALSE(c.connectControl().isEnabled());
+    rig.clock.advance(1);
+    c.runTimerTick();
+    EXPECT_TRUE(c.connectControl().isEnabled());
+    EXPECT_EQ(c.connectHoldUntil(), 0);
+}
+
+TEST(MainComponent, AConnectThePedalDoesNotAnswerGivesUpAfterThreeSends)
+{
+    struct Case {
+        testing::SimulatedPedal::Answer answer;
+        int recordedSends;
+        juce::String banner;
+    };
+    const Case cases[] = {
+        { testing::SimulatedPedal::Answer::Ignores, 3,
+          "The pedal did not hand over its card. If a loop is playing or recording, stop it, then press Connect "
+          "again." },
+        { testing::SimulatedPedal::Answer::Unreachable, 0,
+          "Could not reach the pedal (cannot open MIDI device RC-5)" + dash + "check the USB cable, then try again." },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.recordedSends);
+        PedalRig rig;
+        rig.pedal.answer = test.answer;
+        MainComponent c({}, rig.seams());
+        c.runTimerTick();
+        c.connect();
+        EXPECT_EQ(status(c), "Connecting to the pedal" + ellipsis);
+        const std::int64_t steps[] = { 1999, 1, 2000, 2000 };
+        for (auto step : steps) {
+            rig.clock.advance(step);
+            c.runTimerTick();
+        }
+        EXPECT_EQ(static_cast<int>(rig.pedal.sent.size()), test.recordedSends);
+        EXPECT_FALSE(c.connectAttemptInFlight());
+        EXPECT_EQ(c.linkErrorText(), test.banner);
+        EXPECT_EQ(c.timerIntervalMs(), 2000);
+        EXPECT_TRUE(c.connectControl().isEnabled());
+    }
+}
+
+TEST(MainComponent, AVolumeArrivalStopsTheResends)
+{
+    PedalRig rig;
+    rig.pedal.answer = testing::SimulatedPedal::Answer::Ignores;
+    MainComponent c({}, rig.seams());
+    c.runTimerTick();
+    c.connect();
+    rig.platform->arrive(); // some volume, not yet the pedal's
+    pumpFor(100);
+    rig.clock.advance(2000);
+    c.runTimerTick();
+    EXPECT_EQ(rig.pedal.count(true), 1);
+    EXPECT_TRUE(c.connectAttemptInFlight());
+}
+
+TEST(MainComponent, AGhostMountGetsOneCleanUpAndAFailedOneIsShown)
+{
+    PedalRig rig;
+    const auto stale = rig.volume.computer().string();
+    rig.platform->addDrive(stale, app::DriveType::Removable);
+    rig.platform->setEject({ 5 });
+    rig.platform->setErrorText(5, "Access is denied.\r\n");
+    MainComponent c({}, rig.seams());
+
+    PedalSnapshot ghost;
+    ghost.root = stale;
+    ghost.state = LifecycleState::Ghost;
+    c.applySnapshot(ghost);
+    c.applySnapshot(ghost);
+    EXPECT_TRUE(status(c).endsWith("device detached (ghost mount)")) << status(c);
+    ASSERT_TRUE(pumpUntil([&] { return c.linkErrorText().isNotEmpty(); }));
+    EXPECT_EQ(c.linkErrorText(), "Could not clear the stale mount (opening the volume failed (error 5): Access is "
+                                 "denied)"
+                                     + dash + "unplug the pedal's USB cable, then plug it back.");
+    const auto steps = rig.platform->ejectSteps();
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const auto& s) { return s.rfind("open", 0) == 0; }), 1);
+}
+
+TEST(MainComponent, AQuitWhileConnectedEjectsFirstAndContinuesOnce)
+{
+    PedalRig rig;
+    rig.platform->addDrive(rig.volume.root().string(), app::DriveType::Removable);
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+
+    int first = 0, second = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++first; }));
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++second; }));
+    ASSERT_TRUE(pumpUntil([&] { return first > 0; }));
+    EXPECT_EQ(rig.pedal.count(false), 1);
+    pumpFor(200);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+}
+
+TEST(MainComponent, AQuitWithNothingToWaitForGoesAtOnceAndAStuckEjectAfterFiveSeconds)
+{
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    int quits = 0;
+    EXPECT_FALSE(c.beginQuitDisconnect([&] { ++quits; }));
+    EXPECT_EQ(quits, 0);
+
+    PedalSnapshot ejecting;
+    ejecting.state = LifecycleState::Ejecting;
+    c.applySnapshot(ejecting);
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }, 8000));
+    const auto waited = juce::Time::getMillisecondCounter() - start;
+    EXPECT_GE(waited, 4900u);
+    EXPECT_LT(waited, 7000u);
+}
+
+TEST(MainComponent, ToolbarSharesItsRowFromTheRight)
+{
+    struct Case {
+        int width;
+        int disconnectWidth, connectWidth, statusWidth;
+    };
+    const Case cases[] = { { 920, 90, 72, 478 }, { 300, 24, 0, 0 } };
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.width);
+        c.setSize(test.width, 680);
+        EXPECT_EQ(c.disconnectControl().getWidth(), test.disconnectWidth);
+        EXPECT_EQ(c.connectControl().getWidth(), test.connectWidth);
+        EXPECT_EQ(c.statusLine().getWidth(), test.statusWidth);
+        EXPECT_EQ(c.showEmptyControl().getWidth(), 134);
+        EXPECT_EQ(c.disconnectControl().getY(), 56 + 3);
+        EXPECT_EQ(c.disconnectControl().getHeight(), 22);
+    }
+}
+
+TEST(MainComponent, SpaceIsLeftAloneWithNothingLoaded)
+{
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    EXPECT_FALSE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+}
+
+} // namespace
+} // namespace riffvault

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "appkit/Brand.h"
+#include "audio/AudioEngine.h"
+#include "link/DeviceWatcher.h"
+#include "link/Lifecycle.h"
+#include "link/PedalMidi.h"
+#include "link/PedalSnapshot.h"
+#include "link/PedalWorker.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace riffvault::ui {
+
+// The content of the main window: owns every view, the preview engine, the device watcher and
+// the pedal worker, and turns user actions into worker jobs and job results into banners,
+// toasts and table updates. Message thread only, except the two worker callbacks it wires
+// (backing check and eject starter), which run on the worker's thread.
+//
+// Flows that queue jobs live in their own files (MainComponent<Flow>.cpp) as members of this
+// class: they test `slotActionIgnored`, queue a WorkerJob whose label starts with the words
+// that `JobLabel` (JobLabel.h) knows, and leave the outcome to `onJobFinished`.
+// What the operating system answers, replaceable by tests and the diagnostic modes.
+struct MainComponentSeams {
+    midi::MidiPorts* midiPorts = nullptr;                // null: the system's MIDI outputs
+    std::shared_ptr<app::VolumePlatform> volumePlatform; // null: the system's volumes
+    std::function<std::int64_t()> clockMs;               // null: the high-resolution counter
+};
+
+class MainComponent final : public juce::Component, private juce::Timer {
+public:
+    using Seams = MainComponentSeams;
+
+    explicit MainComponent(std::string volumeOverride, Seams seams = {});
+    ~MainComponent() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // Snapshots from the worker, the constructor and the diagnostic modes.
+    void applySnapshot(const PedalSnapshot& snap);
+
+    // Connect and Disconnect buttons.
+    void connect();
+    void disconnect();
+
+    // The quit of the application: false when it may quit at once; true when `continuation`
+    // will run once the disconnect it started (or one under way) ends, or after 5 s.
+    bool beginQuitDisconnect(std::function<void()> continuation);
+
+    void previewSlot(int slot, bool play);
+    void selectSlot(int slot);
+    void openSettings();
+
+    // Diagnostics.
+    std::vector<std::string> bannerHistoryLines() const;
+    std::string volumePath() const { return snapshot.root; }
+    std::string stateName() const { return lifecycle::stateName(snapshot.state); }
+
+    // Read by tests and the diagnostic modes.
+    const PedalSnapshot& currentSnapshot() const { return snapshot; }
+    bool isWorkerBusy() const { return workerBusy; }
+    PedalWorker& pedalWorker() { return worker; }
+    AudioEngine& audioEngine() { return engine; }
+    const juce::Label& statusLine() const { return statusLabel; }
+    const juce::Label& hint() const { return emptyHint; }
+    const juce::TextButton& connectControl() const { return connectButton; }
+    const juce::TextButton& disconnectControl() const { return disconnectButton; }
+    const juce::ToggleButton& showEmptyControl() const { return showEmptyToggle; }
+    const juce::String& linkErrorText() const { return linkError; }
+    const juce::String& jobErrorText() const { return jobError; }
+    const juce::String& lastToastText() const { return lastToast; }
+    bool connectAttemptInFlight() const { return connectAttempt.inFlight(); }
+    std::int64_t connectHoldUntil() const { return connectHoldUntilMs; }
+    int timerIntervalMs() const { return getTimerInterval(); }
+    void runTimerTick() { timerCallback(); }
+
+    static juce::String tempoLabelText(const SlotRecord& record);
+
+    // Worker notices (wired as the worker's onBusy and onJobDone).
+    void onBusyChanged(bool started, int slot, bool background);
+    void onJobFinished(juce::String label, juce::String error, int batchId, int slot);
+
+private:
+    void timerCallback() override;
+
+    // Status line and buttons.
+    void refreshStatus();
+    void updateButtons();
+    juce::String volumeTitle() const;
+
+    // Slot views.
+    const SlotRecord* slotRecord(int slot) const;
+    bool slotActionIgnored(int slot) const;
+    void refreshRows();
+    void applyColumnVisibility();
+    void showPane(int tabIndex);
+    void showSelectedInInspector();
+
+    // Link.
+    void sendEnterStorage();
+    void onEjectOutcome(bool ok, const juce::String& message);
+    void cleanUpGhostMount();
+    void setLinkError(const juce::String& text);
+    void showToast(const juce::String& text);
+
+    // Batches (normalize and loudness checks).
+    void countNormalizeOutcome(bool succeeded, bool untouched);
+    void countLoudnessOutcome(bool measured);
+    void finishNormalizeBatch();
+    void finishLoudnessBatch();
+    void updateBatchOverlay();
+
+    std::int64_t nowMs() const;
+    juce::PropertiesFile* userSettings() const;
+
+    Seams seams;
+
+    juce::Label statusLabel;
+    juce::Label accentLabel;
+    juce::Label emptyHint;
+    AudioEngine engine;
+    juce::TextButton connectButton { "Connect" };
+    juce::TextButton disconnectButton { "Disconnect" };
+    juce::ToggleButton showEmptyToggle { "show empty slots" };
+    kettleworks::appkit::brand::GearButton gearButton { "gear" };
+    juce::TooltipWindow tooltipWindow { this };
+
+    // Normalize batch.
+    int normalizeBatchId = 0;
+    int batchSerial = 0;
+    int normalizeTotal = 0;
+    int normalizeSucceeded = 0;
+    int normalizeFailed = 0;
+    int normalizeUntouched = 0;
+    int normalizeCancelled = 0;
+    std::shared_ptr<std::atomic<int>> normalizeProgress;
+    // Loudness-check batch.
+    int loudnessBatchId = 0;
+    int loudnessTotal = 0;
+    int loudnessMeasured = 0;
+    int loudnessFailed = 0;
+    int loudnessAttention = 0;
+    int loudnessDamaged = 0;
+    bool loudnessStopping = false;
+    std::vector<int> loudnessSlots;
+
+    juce::String audioDeviceError;
+    int selectedSlot = 0;
+    bool workerBusy = false;
+    bool ghostCleanupRunning = false;
+    bool pedalDetected = false;
+    ConnectAttempt connectAttempt { 2000, 3 };
+    juce::String lastSendError;
+    std::int64_t connectHoldUntilMs = 0;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    // The banner's error lines and the last toast, kept for the views and the diagnostics.
+    juce::String linkError;
+    juce::String jobError;
+    juce::String lastToast;
+    std::vector<SlotRecord> shownRows;
+    PedalSnapshot snapshot;
+    QuitGate quitContinuation;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    app::DeviceWatcher deviceWatcher;
+    // Last: destroyed first, so its thread has stopped before anything it reports to goes.
+    PedalWorker worker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
+};
+
+} // namespace riffvault::ui

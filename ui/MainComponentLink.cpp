@@ -1,0 +1,177 @@
+// The pedal link as the window sees it: connecting, ejecting, ghost mounts, snapshots, quitting.
+#include "ui/MainComponent.h"
+#include "ui/MainComponentText.h"
+
+#include "link/VolumeEject.h"
+
+namespace riffvault::ui {
+namespace {
+
+using text::ellipsis;
+using text::dash;
+
+constexpr int idleTickMs = 2000;
+constexpr int busyTickMs = 250;
+constexpr std::int64_t reconnectHoldOffMs = 2500;
+constexpr int quitFallbackMs = 5000;
+
+} // namespace
+
+void MainComponent::sendEnterStorage()
+{
+    lastSendError = app::sendPedalSysex(true, *seams.midiPorts);
+}
+
+void MainComponent::connect()
+{
+    // The button is disabled while an attempt runs; a stray second press changes nothing.
+    if (connectAttempt.inFlight())
+        return;
+    connectAttempt.begin(nowMs());
+    sendEnterStorage();
+    showToast("Connecting to the pedal" + ellipsis);
+    startTimer(busyTickMs);
+    refreshStatus();
+    updateButtons();
+}
+
+void MainComponent::disconnect()
+{
+    engine.transport.stop();
+    worker.postEvent(PedalEvent::EjectRequested);
+}
+
+void MainComponent::timerCallback()
+{
+    bool detected = false;
+    for (const auto& device : seams.midiPorts->outputs())
+        detected = detected || device.name.contains("RC-5");
+    if (detected != pedalDetected) {
+        pedalDetected = detected;
+        emptyHint.setText(detected ? "RC-5 detected" + dash + "click Connect to browse loops"
+                                   : juce::String("Connect your looper via USB"),
+                          juce::dontSendNotification);
+        refreshStatus();
+        updateButtons();
+    }
+
+    if (connectAttempt.inFlight()) {
+        ConnectPoll poll = ConnectPoll::Wait;
+        try {
+            poll = connectAttempt.poll(nowMs());
+        } catch (const std::exception&) {
+            // Only a clock that went backwards gets here: start the pacing again from now.
+            connectAttempt.lastSendMs = nowMs();
+        }
+        if (poll == ConnectPoll::Resend) {
+            sendEnterStorage();
+        } else if (poll == ConnectPoll::GaveUp) {
+            setLinkError(lastSendError.isNotEmpty()
+                             ? "Could not reach the pedal (" + lastSendError + ")" + dash
+                                   + "check the USB cable, then try again."
+                             : juce::String("The pedal did not hand over its card. If a loop is playing or "
+                                            "recording, stop it, then press Connect again."));
+            refreshStatus();
+            updateButtons();
+        }
+    }
+
+    if (connectHoldUntilMs != 0 && nowMs() >= connectHoldUntilMs) {
+        connectHoldUntilMs = 0;
+        updateButtons();
+    }
+
+    if (!connectAttempt.inFlight() && connectHoldUntilMs == 0 && getTimerInterval() != idleTickMs)
+        startTimer(idleTickMs);
+}
+
+void MainComponent::onEjectOutcome(bool ok, const juce::String& message)
+{
+    worker.postEvent(ok ? PedalEvent::EjectSucceeded : PedalEvent::EjectFailed);
+    if (ok) {
+        const auto exitError = app::sendPedalSysex(false, *seams.midiPorts);
+        if (exitError.isNotEmpty()) {
+            setLinkError("Volume ejected, but the exit call did not reach the pedal (" + exitError + ")" + dash
+                         + "leave STORAGE on the pedal itself.");
+        } else {
+            pedalDetected = false;
+            connectHoldUntilMs = nowMs() + reconnectHoldOffMs;
+            startTimer(busyTickMs);
+            worker.postEvent(PedalEvent::VolumeGone);
+            showToast("Pedal disconnected" + dash + "back on the looper screen");
+        }
+    } else {
+        auto text = "The volume would not eject" + dash
+                    + "something is still using the card. Press Disconnect again in a moment.";
+        if (message.isNotEmpty())
+            text << " (" << message << ")";
+        setLinkError(text);
+    }
+    quitContinuation.fire();
+}
+
+void MainComponent::applySnapshot(const PedalSnapshot& snap)
+{
+    const auto previousState = snapshot.state;
+    snapshot = snap;
+    const bool connectedOk = snapshot.state == LifecycleState::Connected && snapshot.error.empty();
+
+    if (snapshot.state == LifecycleState::Connected && connectAttempt.inFlight()) {
+        connectAttempt.cancel();
+        refreshStatus();
+        updateButtons();
+    }
+    refreshStatus();
+
+    if (snapshot.state == LifecycleState::Ghost && !ghostCleanupRunning)
+        cleanUpGhostMount();
+    else if (snapshot.state != LifecycleState::Ghost && previousState == LifecycleState::Ghost)
+        ghostCleanupRunning = false;
+
+    refreshRows();
+    updateButtons();
+
+    emptyHint.setVisible(!connectedOk);
+    showPane(0);
+
+    if (!connectedOk)
+        selectedSlot = 0;
+    showSelectedInInspector();
+    if (!workerBusy && slotRecord(selectedSlot) != nullptr)
+        previewSlot(selectedSlot, false);
+}
+
+void MainComponent::cleanUpGhostMount()
+{
+    ghostCleanupRunning = true;
+    app::ejectVolumeAsync(
+        snapshot.root,
+        [this, flag = alive](bool ok, std::string message) {
+            juce::MessageManager::callAsync([this, flag, ok, text = juce::String::fromUTF8(message.c_str())] {
+                if (!*flag)
+                    return;
+                if (!ok)
+                    setLinkError("Could not clear the stale mount (" + text + ")" + dash
+                                 + "unplug the pedal's USB cable, then plug it back.");
+                worker.notify();
+            });
+        },
+        seams.volumePlatform);
+}
+
+bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
+{
+    const auto decision = quitContinuation.decide(snapshot.state, std::move(continuation));
+    if (decision == QuitDecision::QuitNow)
+        return false;
+    if (decision == QuitDecision::DisconnectFirst)
+        disconnect();
+    if (decision == QuitDecision::DisconnectFirst || decision == QuitDecision::WaitForEject)
+        juce::Timer::callAfterDelay(quitFallbackMs, [this, flag = alive] {
+            if (*flag)
+                quitContinuation.fire();
+        });
+    return true;
+}
+
+} // namespace riffvault::ui

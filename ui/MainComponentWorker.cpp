@@ -1,0 +1,151 @@
+// Worker notices: busy state, job outcomes, the status line and the two link buttons.
+#include "ui/JobLabel.h"
+#include "ui/MainComponent.h"
+#include "ui/MainComponentText.h"
+
+namespace riffvault::ui {
+namespace {
+
+const juce::Colour secondaryText { 0xff8a8a92 };
+const juce::Colour orange { 0xffff8a3d };
+
+using text::dash;
+using text::dot;
+using text::ellipsis;
+using text::wideDash;
+
+} // namespace
+
+void MainComponent::onBusyChanged(bool started, int slot, bool background)
+{
+    juce::ignoreUnused(slot);
+    // Loudness checks run in the background and never block the window.
+    if (background)
+        return;
+    workerBusy = started;
+    refreshStatus();
+    updateButtons();
+    if (!started && selectedSlot > 0)
+        previewSlot(selectedSlot, false);
+}
+
+void MainComponent::onJobFinished(juce::String label, juce::String error, int batchId, int slot)
+{
+    juce::ignoreUnused(slot);
+    const auto kind = JobLabel::read(label);
+    const bool inNormalizeBatch = normalizeBatchId != 0 && batchId == normalizeBatchId;
+    const bool inLoudnessBatch = loudnessBatchId != 0 && batchId == loudnessBatchId;
+
+    if (error.isNotEmpty()) {
+        jobError = label + ": " + error;
+        if (inNormalizeBatch)
+            countNormalizeOutcome(false, false);
+        if (inLoudnessBatch)
+            countLoudnessOutcome(false);
+        return;
+    }
+
+    jobError = {};
+    if (inLoudnessBatch) {
+        countLoudnessOutcome(true);
+    } else if (inNormalizeBatch) {
+        countNormalizeOutcome(true, kind.untouched);
+    } else {
+        auto toastText = label + dash + "done";
+        if (kind.altersPedal)
+            toastText << dash << "Disconnect to hear it on the pedal.";
+        showToast(toastText);
+    }
+}
+
+void MainComponent::countNormalizeOutcome(bool succeeded, bool untouched)
+{
+    ++(succeeded ? normalizeSucceeded : normalizeFailed);
+    if (untouched)
+        ++normalizeUntouched;
+    updateBatchOverlay();
+    if (normalizeSucceeded + normalizeFailed >= normalizeTotal)
+        finishNormalizeBatch();
+}
+
+void MainComponent::countLoudnessOutcome(bool measured)
+{
+    ++(measured ? loudnessMeasured : loudnessFailed);
+    if (loudnessMeasured + loudnessFailed >= loudnessTotal)
+        finishLoudnessBatch();
+    else
+        refreshStatus();
+}
+
+juce::String MainComponent::volumeTitle() const
+{
+    const juce::File root(juce::String::fromUTF8(snapshot.root.c_str()));
+    const auto label = root.getVolumeLabel();
+    if (label.isEmpty())
+        return juce::String::fromUTF8(snapshot.root.c_str());
+    auto path = juce::String::fromUTF8(snapshot.root.c_str());
+    while (path.endsWithChar('\\'))
+        path = path.dropLastCharacters(1);
+    return label + " (" + path + ")";
+}
+
+void MainComponent::refreshStatus()
+{
+    juce::String text;
+    juce::Colour colour = secondaryText;
+    const bool hasRoot = !snapshot.root.empty();
+    switch (snapshot.state) {
+    case LifecycleState::Ghost:
+        text = volumeTitle() + dash + "device detached (ghost mount)";
+        colour = orange;
+        break;
+    case LifecycleState::Ejecting:
+        text = "Ejecting" + ellipsis;
+        break;
+    case LifecycleState::Ejected:
+        text = "Ejected" + dash + "safe to disconnect the pedal";
+        break;
+    default:
+        if (!hasRoot) {
+            if (connectAttempt.inFlight())
+                text = "Connecting to the pedal" + ellipsis;
+            else if (pedalDetected)
+                text = "RC-5 on USB" + dash + "ready to connect";
+            else
+                text = "No looper found";
+        } else if (!snapshot.error.empty()) {
+            text = volumeTitle() + dash + juce::String::fromUTF8(snapshot.error.c_str());
+            colour = orange;
+        } else {
+            int withAudio = 0;
+            for (const auto& record : snapshot.slots)
+                withAudio += record.hasAudio ? 1 : 0;
+            text = volumeTitle() + wideDash + juce::String(withAudio) + " of " + juce::String((int) snapshot.slots.size())
+                   + " slots hold a loop";
+            if (snapshot.freeBytes > 0)
+                text << dot << juce::String(static_cast<double>(snapshot.freeBytes) / 1e9, 1) << " GB free";
+            if (workerBusy)
+                text << dot << "working" << ellipsis;
+            if (loudnessBatchId != 0) {
+                text << dot << "checking loudness " << (loudnessMeasured + loudnessFailed) << " / " << loudnessTotal;
+                if (loudnessStopping)
+                    text << ", stopping" << ellipsis;
+            }
+            if (audioDeviceError.isNotEmpty())
+                text << dot << "audio device: " << audioDeviceError;
+        }
+        break;
+    }
+    statusLabel.setText(text, juce::dontSendNotification);
+    statusLabel.setColour(juce::Label::textColourId, colour);
+}
+
+void MainComponent::updateButtons()
+{
+    disconnectButton.setEnabled(snapshot.state == LifecycleState::Connected && snapshot.error.empty() && !workerBusy);
+    const bool heldOff = connectHoldUntilMs != 0 && nowMs() < connectHoldUntilMs;
+    connectButton.setEnabled(pedalDetected && !workerBusy && snapshot.state == LifecycleState::Disconnected
+                             && !connectAttempt.inFlight() && !heldOff);
+}
+
+} // namespace riffvault::ui
