@@ -118,7 +118,7 @@ void SettingsDialog::replayGainText()
 void SettingsDialog::applyTarget()
 {
     const double target = targetEditor.getText().trim().getDoubleValue();
-    if (target < lowestTarget || target > highestTarget)
+    if (! (target >= lowestTarget && target <= highestTarget))
     {
         targetEditor.setText (formatLufs (prefs.targetLufs), false);
         return;
