@@ -1,0 +1,84 @@
+// What the about panel and the update check are told about this product.
+#include "ui/AboutConfig.h"
+
+#include "app/settings/AppSettings.h"
+#include "appkit/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace riffvault::ui {
+namespace {
+
+TEST(AboutConfig, CreditsInPanelOrder)
+{
+    const auto config = badgeConfig();
+    struct Row {
+        const char *name, *version, *repository, *revision;
+    };
+    const Row rows[] = {
+        { "kettleworks-core", "v0.23.0", "quillmoor/kettleworks-core", "" },
+        { "kettleworks-appkit", "v0.18.0", "quillmoor/kettleworks-appkit", "" },
+        { "JUCE", "8.0.14", "juce-framework/JUCE", "" },
+        { "minimp3", "", minimp3Repository, "gea99364" },
+    };
+    ASSERT_EQ(std::size(rows), config.credits.size());
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(juce::String(rows[i].name), config.credits[i].name);
+        EXPECT_EQ(juce::String(rows[i].version), config.credits[i].version);
+        EXPECT_EQ(juce::String(rows[i].repository), config.credits[i].repository);
+        EXPECT_EQ(juce::String(rows[i].revision), config.credits[i].revision);
+        EXPECT_EQ(juce::String("pin"), config.credits[i].pinKind);
+    }
+    EXPECT_TRUE(config.coreVersion.isEmpty());
+    EXPECT_TRUE(config.productUrl.endsWith("/riffvault"));
+    EXPECT_EQ(7, config.commit.length());
+    EXPECT_TRUE(config.commit.containsOnly("0123456789abcdef"));
+    EXPECT_EQ(14, juce::String(config.buildTime).length());
+    EXPECT_TRUE(config.disclaimer.endsWith("\"BOSS RC-5\" is used nominatively to state compatibility."));
+    EXPECT_EQ(config.disclaimer, config.disclaimer.trim());
+    EXPECT_TRUE(static_cast<bool>(config.emblemPainter));
+    EXPECT_FALSE(static_cast<bool>(config.logoPainter));
+}
+
+TEST(AboutConfig, FeedOpensTheTaggedDonationPage)
+{
+    auto& platform = kettleworks::appkit::platform();
+    const auto saved = platform.openInBrowser;
+    juce::URL opened;
+    platform.openInBrowser = [&](const juce::URL& url) { opened = url; };
+    openFeedPage();
+    platform.openInBrowser = saved;
+    EXPECT_EQ(juce::String(donationPage), opened.toString(false));
+    EXPECT_EQ((juce::StringArray { "from", "platform", "format" }), opened.getParameterNames());
+    EXPECT_EQ((juce::StringArray { "riffvault", "windows", "app" }), opened.getParameterValues());
+}
+
+TEST(AboutConfig, UpdateCheckUsesTheProductsKeys)
+{
+    // The store's file goes to a folder of the test's own.
+    const auto config = juce::File::createTempFile("about-config");
+    config.createDirectory();
+    const auto previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    AppSettings settings;
+    const auto c = UpdateCheck::configFor(settings);
+    EXPECT_EQ(juce::String("quillmoor/riffvault"), c.repository);
+    EXPECT_EQ(juce::String("0.9.5"), c.currentVersion);
+    EXPECT_EQ(juce::String("updateLastSeenLatest"), c.lastSeenLatestKey);
+    EXPECT_EQ(juce::String("updateLastCheckEpoch"), c.lastCheckEpochKey);
+    EXPECT_EQ(juce::String("updateAutoCheck"), c.autoCheckKey);
+    EXPECT_EQ(86400000, c.autoCheckIntervalMs);
+    EXPECT_EQ(5000, c.timeoutMs);
+    EXPECT_EQ(settings.getUserSettings(), c.settings());
+    EXPECT_TRUE(settings.getUserSettings()->getFile().isAChildOf(config));
+    if (previous.isEmpty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    config.deleteRecursively();
+}
+
+} // namespace
+} // namespace riffvault::ui

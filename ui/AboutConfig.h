@@ -1,0 +1,33 @@
+#pragma once
+
+#include "appkit/UpdateChecker.h"
+#include "appkit/VersionBadge.h"
+
+namespace riffvault {
+class AppSettings;
+}
+
+// The product's side of the kit's version badge and update check.
+namespace riffvault::ui {
+
+inline constexpr const char* productVersion = "0.9.5";
+inline constexpr const char* makerWebOrigin = "https://quillmoor.net";
+inline constexpr const char* donationPage = "https://quillmoor.net/feed";
+inline constexpr const char* minimp3Repository = "lieff/minimp3";
+
+// Runs a check only when the user asks for one in the badge's panel; the daily preference is
+// stored but starts nothing.
+class UpdateCheck : public kettleworks::appkit::UpdateChecker {
+public:
+    explicit UpdateCheck(AppSettings& settings);
+    static Config configFor(AppSettings& settings);
+};
+
+kettleworks::appkit::VersionBadge::Config badgeConfig();
+
+// The donation page, tagged with the product and the format the badge was built with.
+juce::URL feedUrl();
+// Opens it in the default browser (the Help menu's "Feed the Quillmoor").
+void openFeedPage();
+
+} // namespace riffvault::ui

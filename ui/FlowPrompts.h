@@ -1,0 +1,57 @@
+#pragma once
+
+#include "pedal/Wav.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// The confirmations and choosers the window's flows ask through, and their texts. Both kinds of
+// question are answered later on the message thread; tests answer them through the seam.
+namespace riffvault::ui {
+
+struct Confirmation {
+    struct Button {
+        juce::String text;
+        int result = 0;
+        int shortcutKey = 0; // a juce::KeyPress key code, 0 for none
+    };
+    juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon;
+    juce::String title;
+    juce::String message;
+    std::vector<Button> buttons; // the last one is "Cancel" (0)
+};
+
+struct ChooserRequest {
+    juce::String title;
+    juce::File initialFolder; // juce::File() for none
+    juce::String patterns;    // empty: any file
+    bool folders = false;     // choose a folder rather than a file
+};
+
+// Unset members mean the real dialogs: an alert window entered modally, a native chooser.
+struct FlowPrompts {
+    std::function<void(const Confirmation&, std::function<void(int result)>)> confirm;
+    // The answer is juce::File() when the chooser was dismissed.
+    std::function<void(const ChooserRequest&, std::function<void(const juce::File&)>)> choose;
+};
+
+// Shows the alert window the confirmation describes and calls answer with the button's result.
+void showConfirmation(const Confirmation& confirmation, std::function<void(int)> answer);
+
+// "7" or "7 (Bass)".
+juce::String slotText(int slot, const juce::String& name);
+
+Confirmation replaceConfirmation(int slot);
+Confirmation clearConfirmation(int slot, const juce::String& name);
+Confirmation trimConfirmation(int slot, std::int64_t startFrame, std::int64_t endFrame);
+Confirmation downmixConfirmation(int slot, const juce::String& name, wav::Placement placement);
+Confirmation normalizeConfirmation(int slot, const juce::String& name, double targetLufs);
+Confirmation normalizeBatchConfirmation(int slots, const juce::String& targetLufsText);
+
+ChooserRequest pushChooser(int slot, const juce::File& musicFolder);
+ChooserRequest pullChooser(int slot, const juce::File& musicFolder);
+
+} // namespace riffvault::ui
