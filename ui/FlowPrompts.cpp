@@ -1,6 +1,7 @@
 #include "ui/FlowPrompts.h"
 
 #include "ui/LoudnessTexts.h"
+#include "ui/SettingsDialog.h"
 
 namespace riffvault::ui {
 namespace {
@@ -89,7 +90,7 @@ Confirmation downmixConfirmation(int slot, const juce::String& name, wav::Placem
 Confirmation normalizeConfirmation(int slot, const juce::String& name, double targetLufs)
 {
     return twoButtons(juce::MessageBoxIconType::WarningIcon,
-                      "Normalize slot " + slotText(slot, name) + " to " + targetText(targetLufs) + " LUFS?",
+                      "Normalize slot " + slotText(slot, name) + " to " + formatLufs(targetLufs) + " LUFS?",
                       utf8("One constant gain lands the whole loop at the target loudness \xe2\x80\x94 nothing "
                            "else about the sound changes.\n\n")
                           + utf8(undoSentence),

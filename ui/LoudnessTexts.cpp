@@ -1,5 +1,7 @@
 #include "ui/LoudnessTexts.h"
 
+#include "ui/SettingsDialog.h"
+
 #include <cmath>
 
 namespace riffvault::ui {
@@ -29,12 +31,6 @@ juce::String gainText(double measured, double gain, bool capped)
 }
 
 } // namespace
-
-juce::String targetText(double lufs)
-{
-    auto text = oneDecimal(lufs);
-    return text.endsWith(".0") ? text.dropLastCharacters(2) : text;
-}
 
 juce::String slotCount(int n)
 {
@@ -71,7 +67,7 @@ LoudnessVerdict loudnessVerdictText(const wav::LoudnessReading& reading, double 
         gainPossible = std::abs(gain) > 1e-9;
     }
     const bool capped = offTarget && boost > 0 && boost > gain + 1e-9;
-    const auto target = targetText(targetLufs);
+    const auto target = formatLufs(targetLufs);
 
     v.readoutText = oneDecimal(loudness) + " LUFS" + middot;
     if (offTarget) {

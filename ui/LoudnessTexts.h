@@ -23,8 +23,6 @@ LoudnessVerdict loudnessVerdictText(const wav::LoudnessReading& reading, double 
 juce::String normalizeOutcomeText(const commands::NormalizeResult& result, double targetLufs);
 juce::String uploadLoudnessNote(const ImportResult::Loudness& loudness, double targetLufs);
 
-// A target as the user typed it: one decimal, a trailing ".0" dropped (-18, -16.5).
-juce::String targetText(double lufs);
 // "1 slot", "4 slots".
 juce::String slotCount(int n);
 

@@ -1,6 +1,7 @@
 #include "ui/SlotMenus.h"
 
 #include "ui/LoudnessTexts.h"
+#include "ui/SettingsDialog.h"
 
 namespace riffvault::ui {
 namespace {
@@ -19,7 +20,7 @@ std::vector<MenuEntry> slotMenuEntries(bool hasAudio, bool loudnessCheckRunning,
                      { { downmixBoth, "Both outputs" + ellipsis, true, {} },
                        { downmixA, "OUTPUT A only" + ellipsis, true, {} },
                        { downmixB, "OUTPUT B only" + ellipsis, true, {} } } });
-    menu.push_back({ normalize, "Normalize to " + targetText(targetLufs) + " LUFS" + ellipsis, hasAudio, {} });
+    menu.push_back({ normalize, "Normalize to " + formatLufs(targetLufs) + " LUFS" + ellipsis, hasAudio, {} });
     if (loudnessCheckRunning)
         menu.push_back({ stopLoudness, "Stop loudness check", true, {} });
     else
@@ -38,7 +39,7 @@ std::vector<MenuEntry> slotsMenuEntries(int slotsWithAudio, bool loudnessCheckRu
         menu.push_back({ stopLoudness, "Stop loudness check", true, {} });
     else
         menu.push_back({ checkLoudness, "Check loudness (" + count + ")", slotsWithAudio > 0, {} });
-    menu.push_back({ normalize, "Normalize " + count + " to " + targetText(targetLufs) + " LUFS" + ellipsis,
+    menu.push_back({ normalize, "Normalize " + count + " to " + formatLufs(targetLufs) + " LUFS" + ellipsis,
                      slotsWithAudio > 0, {} });
     return menu;
 }
