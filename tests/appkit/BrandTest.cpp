@@ -18,7 +18,7 @@ TEST (TaggedUrl, AddsFilteredProductPlatformAndFormat)
         { "My App 2!", "https://example.org/feed", "", "https://example.org/feed?from=myapp2&platform=windows" },
         { "!?* -", "https://example.org/feed", "App", "https://example.org/feed?platform=windows&format=app" },
         { "Riffvault", "https://example.org/feed", "App", "https://example.org/feed?from=riffvault&platform=windows&format=app" },
-        { "Ünïcode", "https://example.org/", "Plug-In", "https://example.org/?from=ncode&platform=windows&format=plugin" },
+        { juce::String::fromUTF8 ("\xc3\x9c" "n\xc3\xaf" "code"), "https://example.org/", "Plug-In", "https://example.org/?from=ncode&platform=windows&format=plugin" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (taggedUrl (c.product, c.address, c.format).toString (true), c.expected) << c.product;
