@@ -2,13 +2,14 @@
 
 #include "pedal/ClearSwap.h"
 #include "pedal/Error.h"
-#include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Rc0.h"
 #include "pedal/Volume.h"
 #include "pedal/Wav.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -28,79 +29,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Beyond this many chunks the file is read whole instead: such a file is rare and odd.
-constexpr int maxSkeletonChunks = 256;
+// A file's bytes for the header parser, fetched a page at a time into one cached page (the stream
+// itself unbuffered): a take costs a page or two of reading however long its audio, and a file packed
+// with tiny chunks is still read no more than once.
+class FileSource final : public wav::ByteSource {
+public:
+    FileSource(const fs::path& file, std::int64_t size) : file_(file), size_(size)
+    {
+        in_.rdbuf()->pubsetbuf(nullptr, 0);
+        in_.open(file, std::ios::binary);
+    }
 
-std::uint32_t le32(const char* p)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
+    bool isOpen() const { return in_.is_open(); }
+    std::int64_t size() const override { return size_; }
 
-void appendLe32(std::string& s, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
-}
+    void read(std::int64_t offset, char* into, std::size_t count) override
+    {
+        const auto end = offset + static_cast<std::int64_t>(count);
+        if (offset < pageAt_ || end > pageAt_ + static_cast<std::int64_t>(page_.size()))
+            fetchPage(offset, end);
+        std::memcpy(into, page_.data() + (offset - pageAt_), count);
+    }
 
-bool readAt(std::ifstream& in, std::uint64_t offset, char* into, std::size_t count)
-{
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(into, static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(in.gcount()) == count;
-}
+private:
+    static constexpr std::int64_t pageBytes = 4096;
 
-enum class Layout { Broken, Skeleton, TooManyChunks };
-
-// The file's chunk layout as a small image: the RIFF header, each chunk header the WAV parser would
-// visit with its payload dropped (a fmt chunk keeps the 16 bytes the parser reads), so parsing the
-// skeleton reaches the parser's verdict on the whole file. Broken: the parser would refuse it
-// (too short, unreadable, a chunk running past the end of the file).
-Layout chunkSkeleton(std::ifstream& in, std::uint64_t size, std::string& skeleton)
-{
-    if (size < 44)
-        return Layout::Broken;
-    char header[16];
-    if (!readAt(in, 0, header, 12))
-        return Layout::Broken;
-    skeleton.assign(header, 12);
-    std::uint64_t f = 12;
-    for (int chunks = 1;; ++chunks) {
-        if (chunks > maxSkeletonChunks)
-            return Layout::TooManyChunks;
-        if (!readAt(in, f, header, 8))
-            return Layout::Broken;
-        const std::uint64_t v = le32(header + 4);
-        if (f + v + 8 > size)
-            return Layout::Broken;
-        skeleton.append(header, 4);
-        if (std::string_view(header, 4) == "fmt ") {
-            const auto keep = static_cast<std::uint32_t>(v < 16 ? v : 16);
-            char fmt[16];
-            if (!readAt(in, f + 8, fmt, keep))
-                return Layout::Broken;
-            appendLe32(skeleton, keep);
-            skeleton.append(fmt, keep);
-            if (keep % 2)
-                skeleton.push_back('\0');
-        } else {
-            appendLe32(skeleton, 0);
+    void fetchPage(std::int64_t offset, std::int64_t end)
+    {
+        page_.clear();
+        if (end > size_)
+            throw cannotRead();
+        page_.resize(static_cast<std::size_t>(std::max(end, std::min(offset + pageBytes, size_)) - offset));
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(page_.data(), static_cast<std::streamsize>(page_.size()));
+        if (in_.gcount() != static_cast<std::streamsize>(page_.size())) {
+            page_.clear();
+            throw cannotRead();
         }
-        const std::uint64_t even = v + (v & 1);
-        if (f + even + 16 > size)
-            return Layout::Skeleton;
-        f += even + 8;
+        pageAt_ = offset;
     }
-}
 
-bool isFloat32(std::string_view image)
-{
-    try {
-        return wav::describeFormat(wav::parseWavHeader(image)) == "float32";
-    } catch (const Error&) {
-        return false;
-    }
-}
+    Error cannotRead() const { return Error("cannot read " + file_.string()); }
+
+    fs::path file_;
+    std::int64_t size_;
+    std::ifstream in_;
+    std::vector<char> page_;
+    std::int64_t pageAt_ = 0;
+};
 
 std::string hex(std::uint32_t v)
 {
@@ -127,23 +104,11 @@ bool isIndexableAudio(const fs::path& file)
     const auto size = fs::file_size(file, ec);
     if (ec)
         return false;
-    // Unbuffered: each header read fetches just its bytes instead of a buffer's worth of audio.
-    std::ifstream in;
-    in.rdbuf()->pubsetbuf(nullptr, 0);
-    in.open(file, std::ios::binary);
-    if (!in)
+    FileSource source(file, static_cast<std::int64_t>(size));
+    if (!source.isOpen())
         return false;
-    std::string skeleton;
-    switch (chunkSkeleton(in, size, skeleton)) {
-    case Layout::Broken:
-        return false;
-    case Layout::Skeleton:
-        return isFloat32(skeleton);
-    case Layout::TooManyChunks:
-        break;
-    }
     try {
-        return isFloat32(volume::readWholeFile(file));
+        return wav::describeFormat(wav::parseWavHeader(source)) == "float32";
     } catch (const Error&) {
         return false;
     }

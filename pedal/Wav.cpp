@@ -12,9 +12,35 @@ namespace {
 
 constexpr std::uint64_t kU32Max = 0xFFFFFFFFu;
 
-bool idAt(std::string_view image, std::int64_t offset, const char* id)
+class ImageSource final : public ByteSource {
+public:
+    explicit ImageSource(std::string_view image) : image_(image) {}
+    std::int64_t size() const override { return static_cast<std::int64_t>(image_.size()); }
+    void read(std::int64_t offset, char* into, std::size_t count) override
+    {
+        std::memcpy(into, image_.data() + offset, count);
+    }
+
+private:
+    std::string_view image_;
+};
+
+// Calls visit(offset, id, declared size) for each chunk header from offset 12 in file order, until
+// visit returns false or fewer than 8 bytes remain after a chunk (its size rounded up to even), so
+// trailing bytes too short for a header are ignored. Offsets are 64-bit: a u32 size near 4 GiB must
+// not wrap round to a small skip.
+template <typename Visit>
+void walkChunks(ByteSource& source, Visit&& visit)
 {
-    return image.compare(static_cast<std::size_t>(offset), 4, id) == 0;
+    const std::int64_t size = source.size();
+    for (std::int64_t f = 12; f + 8 <= size;) {
+        char header[8];
+        source.read(f, header, sizeof header);
+        const std::int64_t v = loadU32(header + 4);
+        if (!visit(f, std::string_view(header, 4), v))
+            return;
+        f += v + (v & 1) + 8;
+    }
 }
 
 std::string str(std::int64_t v) { return std::to_string(v); }
@@ -40,44 +66,43 @@ bool isSilentBits(std::uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
 
 } // namespace
 
-WavInfo parseWavHeader(std::string_view image)
+WavInfo parseWavHeader(ByteSource& source)
 {
-    // All offsets and sizes are 64-bit: a u32 chunk size near 4 GiB must not wrap past the image.
-    const auto size = static_cast<std::int64_t>(image.size());
-    if (size < 44 || !idAt(image, 0, "RIFF") || !idAt(image, 8, "WAVE"))
+    const std::int64_t size = source.size();
+    char riff[12] = {};
+    if (size >= 44)
+        source.read(0, riff, sizeof riff);
+    if (size < 44 || std::string_view(riff, 4) != "RIFF" || std::string_view(riff + 8, 4) != "WAVE")
         throw Error("not a RIFF/WAVE file");
 
     WavInfo info;
     bool haveFmt = false;
     bool haveData = false;
-    std::int64_t f = 12;
-    for (;;) {
-        const std::int64_t v = readU32(image, f + 4);
+    walkChunks(source, [&](std::int64_t f, std::string_view id, std::int64_t v) {
         if (f + v + 8 > size)
             throw Error("truncated file: chunk at offset " + str(f) + " claims " + str(v) + " bytes, file has "
                         + str(size - f - 8) + " left");
-        if (idAt(image, f, "fmt ")) {
+        if (id == "fmt ") {
             if (haveFmt)
                 throw Error("malformed file: more than one fmt chunk");
             if (v < 16)
                 throw Error("malformed fmt chunk");
             haveFmt = true;
-            info.formatTag = static_cast<std::int32_t>(readU16(image, f + 8));
-            info.channels = static_cast<std::int32_t>(readU16(image, f + 10));
-            info.sampleRate = static_cast<std::int32_t>(readU32(image, f + 12));
-            info.blockAlign = static_cast<std::int32_t>(readU16(image, f + 20));
-            info.bitsPerSample = static_cast<std::int32_t>(readU16(image, f + 22));
-        } else if (idAt(image, f, "data")) {
+            char fmt[16];
+            source.read(f + 8, fmt, sizeof fmt);
+            info.formatTag = static_cast<std::int32_t>(loadU16(fmt));
+            info.channels = static_cast<std::int32_t>(loadU16(fmt + 2));
+            info.sampleRate = static_cast<std::int32_t>(loadU32(fmt + 4));
+            info.blockAlign = static_cast<std::int32_t>(loadU16(fmt + 12));
+            info.bitsPerSample = static_cast<std::int32_t>(loadU16(fmt + 14));
+        } else if (id == "data") {
             if (haveData)
                 throw Error("malformed file: more than one data chunk");
             haveData = true;
             info.dataBytes = v;
         }
-        const std::int64_t padded = v + (v & 1);
-        if (f + padded + 16 > size)
-            break;
-        f += padded + 8;
-    }
+        return true;
+    });
 
     if (!haveFmt)
         throw Error("missing fmt chunk");
@@ -95,22 +120,25 @@ WavInfo parseWavHeader(std::string_view image)
     return info;
 }
 
+WavInfo parseWavHeader(std::string_view image)
+{
+    ImageSource source(image);
+    return parseWavHeader(source);
+}
+
 std::int64_t findDataChunk(std::string_view image)
 {
-    const auto size = static_cast<std::int64_t>(image.size());
-    if (size >= 20) {
-        std::int64_t offset = 12;
-        for (;;) {
-            if (idAt(image, offset, "data"))
-                return offset + 8;
-            std::int64_t v = readU32(image, offset + 4);
-            v += v & 1;
-            if (offset + v + 16 > size)
-                break;
-            offset += v + 8;
-        }
-    }
-    throw Error("missing data chunk");
+    ImageSource source(image);
+    std::int64_t samplesAt = -1;
+    walkChunks(source, [&](std::int64_t f, std::string_view id, std::int64_t) {
+        if (id != "data")
+            return true;
+        samplesAt = f + 8;
+        return false;
+    });
+    if (samplesAt < 0)
+        throw Error("missing data chunk");
+    return samplesAt;
 }
 
 std::string describeFormat(const WavInfo& info)

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The pedal's own audio file: RIFF/WAVE, IEEE float, 32 bits, stereo, 44,100 Hz.
-// Files are whole byte images in memory; nothing here touches the file system.
-// Pure functions: any thread may call them.
+// Files are whole byte images in memory, or a ByteSource where only the header is wanted; nothing
+// here touches the file system. Pure functions: any thread may call them.
 namespace riffvault::wav {
 
 // What the header of a WAV image declares. Only images that pass parseWavHeader get one.
@@ -32,9 +33,21 @@ enum class Placement : int {
 inline constexpr std::int64_t kFloatHeaderBytes = 56;
 inline constexpr std::int64_t kPcmHeaderBytes = 44;
 
+// The bytes of a WAV file read on demand, so its header can be parsed without loading the audio.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::int64_t size() const = 0;
+    // The parser only asks for bytes inside size(); throws Error when they cannot be had.
+    virtual void read(std::int64_t offset, char* into, std::size_t count) = 0;
+};
+
 // Strict parse of the chunk structure; throws Error naming exactly why an image is refused.
 // Every chunk it accepts lies wholly inside the image, so dataBytes bytes follow findDataChunk.
 WavInfo parseWavHeader(std::string_view image);
+
+// The same parse and verdict, reading only the chunk headers and the fmt fields from the source.
+WavInfo parseWavHeader(ByteSource& source);
 
 // Offset of the first sample byte of an image that passed parseWavHeader.
 std::int64_t findDataChunk(std::string_view image);

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
-// Little-endian field access inside WAV byte images. Callers check the bounds first.
+// Little-endian fields of WAV bytes. Callers check the bounds first.
 namespace riffvault::wav {
 
 inline std::uint32_t loadU32(const char* p)
@@ -14,21 +13,16 @@ inline std::uint32_t loadU32(const char* p)
            | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
+inline std::uint32_t loadU16(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8);
+}
+
 inline void storeU32(char* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<char>((v >> (8 * i)) & 0xFFu);
-}
-
-inline std::int64_t readU32(std::string_view image, std::int64_t offset)
-{
-    return loadU32(image.data() + offset);
-}
-
-inline std::int64_t readU16(std::string_view image, std::int64_t offset)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(image.data() + offset);
-    return static_cast<std::int64_t>(b[0]) | (static_cast<std::int64_t>(b[1]) << 8);
 }
 
 inline std::uint32_t floatBits(float f)

@@ -197,6 +197,33 @@ TEST(IndexableAudio, ReadsTheHeaderNotTheAudio)
     ASSERT_EQ(1u, findings.size());
     EXPECT_EQ(0, findings[0].severity);
     EXPECT_LT(read, take.size() / 20) << read << " bytes read";
+
+    // One file at a time: a take costs a few kilobytes however long its audio and wherever its
+    // chunks lie, and a file packed with tiny chunks is read no more than once.
+    const auto floatFmt = chunk("fmt ", fmtBody(3, 2, 44100, 32));
+    const auto audio = chunk("data", std::string(take.size(), '\0'));
+    std::string tinyChunks;
+    for (int i = 0; i < 20000; ++i)
+        tinyChunks += chunk("junk", "ab");
+    const std::string packed = riff(floatFmt + tinyChunks + chunk("data", std::string(800, '\0')));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint64_t mostRead;
+    } cases[] = {
+        {"30-second take", take, 16 * 1024},
+        {"LIST after the audio", riff(floatFmt + audio + chunk("LIST", "INFOabcd")), 16 * 1024},
+        {"fmt after the audio", riff(audio + floatFmt), 16 * 1024},
+        {"20000 tiny chunks", packed, packed.size() + 4096},
+    };
+    const auto file = pedal.computer() / "take.wav";
+    for (const auto& c : cases) {
+        volume::writeWholeFile(file, c.bytes);
+        const auto start = bytesReadSoFar();
+        EXPECT_TRUE(commands::isIndexableAudio(file)) << c.what;
+        const auto used = bytesReadSoFar() - start;
+        EXPECT_LE(used, c.mostRead) << c.what << ": " << used << " bytes read";
+    }
 }
 
 } // namespace
