@@ -140,6 +140,10 @@ TEST(IndexableAudio, AgreesWithParsingTheWholeFile)
     std::string manyChunks;
     for (int i = 0; i < 300; ++i)
         manyChunks += chunk("junk", "ab");
+    // Headers of 12-byte chunks straddle the 4 KiB boundaries the file is fetched by.
+    std::string pagesOfChunks;
+    for (int i = 0; i < 1000; ++i)
+        pagesOfChunks += chunk("odd ", "abc");
     struct Case {
         const char* what;
         std::string bytes;
@@ -168,6 +172,10 @@ TEST(IndexableAudio, AgreesWithParsingTheWholeFile)
         {"empty", ""},
         {"many chunks", riff(floatFmt + manyChunks + data)},
         {"many chunks, then a second fmt", riff(floatFmt + manyChunks + floatFmt + data)},
+        {"chunks over several pages", riff(floatFmt + pagesOfChunks + data)},
+        {"chunks over several pages, then a second fmt", riff(floatFmt + pagesOfChunks + floatFmt + data)},
+        {"chunks over several pages, then data claims too much",
+         riff(floatFmt + pagesOfChunks + chunk("data", std::string(100, '\0'), 1000))},
     };
     PedalVolume pedal;
     for (const auto& c : cases) {
