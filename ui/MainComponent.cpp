@@ -1,8 +1,10 @@
 #include "ui/MainComponent.h"
 
+#include "appkit/Text.h"
 #include "link/VolumeEject.h"
 #include "pedal/HealthScan.h"
 #include "pedal/Volume.h"
+#include "ui/SettingsDialog.h"
 
 namespace riffvault::ui {
 namespace {
@@ -13,16 +15,37 @@ const juce::Colour violet { 0xff9778ff };
 const juce::Colour orange { 0xffff8a3d };
 const juce::Colour buttonColour { 0xff1e1e26 };
 
+const char* const productName = "Riffvault";
+const char* const makerLine = "by Quillmoor";
+const char* const productPage = "https://quillmoor.github.io/riffvault";
+
 // Takes up to n pixels from the right end of the row.
 juce::Rectangle<int> takeRight(juce::Rectangle<int>& row, int n)
 {
     return row.removeFromRight(juce::jmin(n, row.getWidth()));
 }
 
+kettleworks::appkit::Blob logo()
+{
+    return kettleworks::appkit::makerLogoSvg();
+}
+
+kettleworks::appkit::Blob displayFont()
+{
+    return kettleworks::appkit::titleFontData();
+}
+
+juce::Typeface::Ptr displayTypeface()
+{
+    static const auto face = kettleworks::appkit::loadTypeface(displayFont().data, displayFont().size);
+    return face;
+}
+
 } // namespace
 
 MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     : seams(std::move(seamsIn)),
+      brandHeader(logo().data, logo().size, displayFont().data, displayFont().size, productName, productPage),
       deviceWatcher(
           // Both notices arrive on the watcher's thread; the work is done on the message thread.
           [this, flag = alive] {
@@ -61,11 +84,23 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     // its reason on the status line and the window still comes up.
     std::unique_ptr<juce::XmlElement> savedDevice;
     if (auto* file = userSettings())
-        savedDevice = juce::parseXML(file->getValue("audioDeviceState"));
+        savedDevice = juce::parseXML(readSetting(file, settingKeys::audioDeviceState));
     audioDeviceError = engine.deviceManager.initialise(0, 2, savedDevice.get(), true, {}, nullptr);
     engine.deviceManager.addAudioCallback(&engine);
 
+    slotTable.onSelect = [this](int slot) {
+        selectedSlot = slot;
+        previewSlot(slot, false);
+        showSelectedInInspector();
+    };
+    slotTable.onPlay = [this](int slot) { previewSlot(slot, true); };
     gearButton.onClick = [this] { openSettings(); };
+    tabs.onChange = [this](int index) { showPane(index); };
+    player.onVolumeChanged = [this](double volume) {
+        writeSetting(userSettings(), settingKeys::previewVolume.name, volume, Save::later);
+    };
+    if (auto* file = userSettings())
+        player.setVolume(readSetting(file, settingKeys::previewVolume));
 
     for (auto* button : { &connectButton, &disconnectButton }) {
         button->setColour(juce::TextButton::buttonColourId, buttonColour);
@@ -74,18 +109,21 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     connectButton.onClick = [this] { connect(); };
     disconnectButton.onClick = [this] { disconnect(); };
 
+    AppMenu::Callbacks menu;
+    menu.canRunMaintenance = [this] {
+        return snapshot.state == LifecycleState::Connected && snapshot.error.empty() && !workerBusy;
+    };
+    menuModel = std::make_unique<AppMenu>(std::move(menu));
+
     showEmptyToggle.setColour(juce::ToggleButton::textColourId, secondaryText);
     showEmptyToggle.setColour(juce::ToggleButton::tickColourId, violet);
-    const auto* settingsFile = userSettings();
-    showEmptyToggle.setToggleState(settingsFile == nullptr || settingsFile->getBoolValue("showEmptySlots", true),
+    showEmptyToggle.setToggleState(readSetting(userSettings(), settingKeys::showEmptySlots),
                                    juce::dontSendNotification);
     showEmptyToggle.onClick = [this] {
-        if (auto* file = userSettings()) {
-            file->setValue("showEmptySlots", showEmptyToggle.getToggleState());
-            file->saveIfNeeded();
-        }
+        writeSetting(userSettings(), settingKeys::showEmptySlots.name, showEmptyToggle.getToggleState(), Save::now);
         refreshRows();
     };
+    banner.onHeightChanged = [this] { resized(); };
 
     worker.backingCheck = [this](const std::filesystem::path& root) {
         return deviceWatcher.checkBacking(root, volume::memoryFilePath(root, 1));
@@ -108,13 +146,16 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         onJobFinished(std::move(label), std::move(error), batchId, slot);
     };
 
-    for (auto* child : std::initializer_list<juce::Component*> { &accentLabel, &statusLabel, &emptyHint,
-                                                                 &connectButton, &disconnectButton,
-                                                                 &showEmptyToggle, &gearButton })
+    for (auto* child : std::initializer_list<juce::Component*> { &brandHeader, &pedalLight, &accentLabel,
+                                                                 &statusLabel, &emptyHint, &banner, &connectButton,
+                                                                 &disconnectButton, &showEmptyToggle, &gearButton })
         addAndMakeVisible(child);
+    for (auto* child : std::initializer_list<juce::Component*> { &slotTable, &tabs, &player, &toast, &batchOverlay })
+        addChildComponent(child);
     setWantsKeyboardFocus(true);
 
     applyColumnVisibility();
+    player.setVisible(slotTable.isVisible());
     resized();
     applySnapshot(PedalSnapshot {});
 
@@ -137,7 +178,7 @@ std::int64_t MainComponent::nowMs() const
 
 juce::PropertiesFile* MainComponent::userSettings() const
 {
-    return nullptr;
+    return const_cast<AppSettings&>(settings).getUserSettings();
 }
 
 void MainComponent::paint(juce::Graphics& g)
@@ -152,7 +193,18 @@ void MainComponent::resized()
     auto area = getLocalBounds();
 
     const int h = juce::jmin(H, 56);
-    area.removeFromTop(h);
+    brandHeader.setBounds(area.removeFromTop(h));
+    {
+        using kettleworks::appkit::fontOf;
+        using kettleworks::appkit::textWidth;
+        const float hh = static_cast<float>(brandHeader.getHeight());
+        const auto face = displayTypeface();
+        const float width = textWidth(fontOf(face, brandHeader.wordmarkScale * hh), productName)
+                            + (hh + 6.0f + 0.86f * hh + 14.0f) + 14.0f
+                            + textWidth(fontOf(face, brandHeader.makerScale * hh), makerLine) + 8.0f;
+        brandHeader.clickableWidth = juce::roundToInt(width);
+    }
+    pedalLight.setBounds(W - 232, 0, 220, 56);
 
     const int r = juce::jmax(0, W - 24);
     const int rh = juce::jmin(H - h, 28);
@@ -163,7 +215,7 @@ void MainComponent::resized()
         if (c != nullptr)
             c->setBounds(cell.getX(), h + 2, cell.getWidth(), t);
     };
-    place(nullptr, 52); // version chip
+    place(nullptr, 52); // the version chip's place
     place(&accentLabel, 26);
     takeRight(row, 6);
     place(&gearButton, 22);
@@ -178,20 +230,51 @@ void MainComponent::resized()
     statusLabel.setBounds(12, h + 2, row.getWidth(), t);
 
     area.removeFromTop(juce::jmax(0, rh));
-    area.removeFromBottom(juce::jmin(area.getHeight(), 190));
+    const int bannerHeight = juce::jmin(area.getHeight(), banner.bannerHeight());
+    banner.setBounds(12, area.getY(), r, bannerHeight);
+    area.removeFromTop(bannerHeight);
+    if (banner.bannerHeight() > 0)
+        area.removeFromTop(juce::jmin(area.getHeight(), 6));
+
+    toast.setBounds(W / 2 - 280, H - 232, 560, 34);
+    batchOverlay.setBounds(0, 0, W, H);
+
+    const auto bottom = area.removeFromBottom(juce::jmin(area.getHeight(), 190));
+    const int b = juce::jmax(0, bottom.getHeight() - 16);
+    const int th = juce::jmin(b, 26);
+    tabs.setBounds(12, bottom.getY() + 8, r, th);
+    player.setBounds(12, bottom.getY() + 8 + th, r, b - th);
+
     area.removeFromBottom(juce::jmin(area.getHeight(), 8));
+    slotTable.setBounds(12, area.getY(), r, juce::jmax(0, area.getHeight()));
     emptyHint.setBounds(0, area.getY(), W, area.getHeight());
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)
 {
+    if (batchOverlay.isVisible())
+        return true;
     const auto mods = key.getModifiers();
     const bool plain = !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
+    auto isCtrl = [&](char letter) { return key == juce::KeyPress(letter, juce::ModifierKeys::ctrlModifier, 0); };
+
+    if (slotTable.isVisible() && isCtrl('a')) {
+        slotTable.selectAll();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && loudnessBatchId != 0) {
+        cancelLoudnessBatch();
+        return true;
+    }
     if (key.getKeyCode() == juce::KeyPress::spaceKey && plain && engine.readerSource != nullptr) {
         if (engine.transport.isPlaying())
             engine.transport.stop();
         else
             engine.play();
+        return true;
+    }
+    if (slotTable.isVisible() && isCtrl('i')) {
+        tabs.setCurrentTab(tabs.getCurrentTab() != 1 ? 1 : 0);
         return true;
     }
     return false;
@@ -211,46 +294,131 @@ bool MainComponent::slotActionIgnored(int slot) const
 
 void MainComponent::refreshRows()
 {
-    shownRows.clear();
-    const bool showEmpty = showEmptyToggle.getToggleState();
+    if (showEmptyToggle.getToggleState()) {
+        slotTable.setRows(snapshot.slots);
+        return;
+    }
+    std::vector<SlotRecord> rows;
     for (const auto& record : snapshot.slots)
-        if (showEmpty || record.hasAudio || !record.files.empty())
-            shownRows.push_back(record);
+        if (record.hasAudio || !record.files.empty())
+            rows.push_back(record);
+    slotTable.setRows(std::move(rows));
 }
 
-void MainComponent::applyColumnVisibility() {}
+void MainComponent::applyColumnVisibility()
+{
+    auto* file = userSettings();
+    slotTable.setOptionalColumns(readSetting(file, settingKeys::columnOneShot),
+                                 readSetting(file, settingKeys::columnPlayCountIn),
+                                 readSetting(file, settingKeys::columnLoudness));
+}
 
-void MainComponent::showPane(int) { resized(); }
+void MainComponent::showPane(int tabIndex)
+{
+    const bool table = slotTable.isVisible();
+    player.setVisible(table && tabIndex == 0);
+    resized();
+}
 
 void MainComponent::showSelectedInInspector() {}
 
-void MainComponent::previewSlot(int slot, bool)
+juce::String MainComponent::tempoLabelText(const SlotRecord& record)
 {
-    if (slotRecord(slot) == nullptr)
-        return;
+    if (!record.hasAudio || record.recTmp <= 0 || record.recTmp == record.tempo)
+        return {};
+    return "pedal: " + SlotTable::formatTempo(record.tempo)
+           + juce::String::fromUTF8(" BPM \xc2\xb7 preview: recorded tempo");
 }
 
-void MainComponent::selectSlot(int) {}
+void MainComponent::previewSlot(int slot, bool play)
+{
+    const auto* record = slotRecord(slot);
+    if (record == nullptr)
+        return;
+    if (record->wavePath.empty()) {
+        player.clear();
+        return;
+    }
+    const juce::File file(juce::String::fromUTF8(record->wavePath.c_str()));
+    if (file.getFullPathName() != player.filePath) {
+        const auto title = juce::String(slot).paddedLeft('0', 2) + "  "
+                           + juce::String::fromUTF8(record->name.c_str()).trim();
+        player.showSlot(slot, file, title, record->oneShot, record->wavLen);
+    }
+    player.setTempoNote(tempoLabelText(*record));
+    if (const auto* entry = slotTable.loudnessEntry(slot)) {
+        if (entry->measuring)
+            player.showMeasuring(slot);
+        else
+            player.showReading(slot, entry->readout, entry->attention, entry->damaged, entry->tooltip);
+    }
+    if (play && engine.readerSource != nullptr && !engine.transport.isPlaying())
+        engine.play();
+}
 
-void MainComponent::openSettings() {}
+void MainComponent::selectSlot(int slot)
+{
+    slotTable.selectSlot(slot);
+}
+
+void MainComponent::openSettings()
+{
+    auto* file = userSettings();
+    SettingsDialog::Columns columns { readSetting(file, settingKeys::columnOneShot),
+                                      readSetting(file, settingKeys::columnPlayCountIn),
+                                      readSetting(file, settingKeys::columnLoudness) };
+    SettingsDialog::ImportPrefs prefs { readSetting(file, settingKeys::normalizeOnUpload),
+                                        readSetting(file, settingKeys::normalizeTargetLufs) };
+    auto onColumns = [this, flag = alive](SettingsDialog::Columns chosen) {
+        if (!*flag)
+            return;
+        auto* f = userSettings();
+        writeSetting(f, settingKeys::columnOneShot.name, chosen.oneShot, Save::later);
+        writeSetting(f, settingKeys::columnPlayCountIn.name, chosen.playCountIn, Save::later);
+        writeSetting(f, settingKeys::columnLoudness.name, chosen.loudness, Save::now);
+        applyColumnVisibility();
+    };
+    auto onImport = [this, flag = alive](SettingsDialog::ImportPrefs chosen) {
+        if (!*flag)
+            return;
+        auto* f = userSettings();
+        writeSetting(f, settingKeys::normalizeOnUpload.name, chosen.normalizeOnUpload, Save::later);
+        writeSetting(f, settingKeys::normalizeTargetLufs.name, chosen.targetLufs, Save::now);
+    };
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(new SettingsDialog(engine.deviceManager, settings, columns, std::move(onColumns), prefs,
+                                                std::move(onImport)));
+    options.dialogTitle = "Settings";
+    options.dialogBackgroundColour = background;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
 
 std::vector<std::string> MainComponent::bannerHistoryLines() const
 {
     std::vector<std::string> lines;
-    for (const auto* text : { &linkError, &jobError })
-        if (text->isNotEmpty())
-            lines.push_back("ERROR " + text->toStdString());
+    for (const auto& line : banner.bannerLines())
+        lines.push_back((line.severity == 2 ? "ERROR " : "info  ") + line.text);
     return lines;
+}
+
+void MainComponent::bannerChanged(int heightBefore)
+{
+    if (banner.bannerHeight() != heightBefore)
+        resized();
+    banner.repaint();
 }
 
 void MainComponent::setLinkError(const juce::String& text)
 {
-    linkError = text;
+    banner.setBannerText(false, text);
 }
 
 void MainComponent::showToast(const juce::String& text)
 {
-    lastToast = text;
+    toast.show(text);
 }
 
 } // namespace riffvault::ui

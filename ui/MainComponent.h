@@ -1,12 +1,22 @@
 #pragma once
 
+#include "app/settings/AppSettings.h"
 #include "appkit/Brand.h"
 #include "audio/AudioEngine.h"
+#include "audio/PlayerPane.h"
 #include "link/DeviceWatcher.h"
 #include "link/Lifecycle.h"
 #include "link/PedalMidi.h"
 #include "link/PedalSnapshot.h"
 #include "link/PedalWorker.h"
+#include "ui/AppMenu.h"
+#include "ui/BannerStrip.h"
+#include "ui/BatchOverlay.h"
+#include "ui/PedalLight.h"
+#include "ui/RiffvaultBrandHeader.h"
+#include "ui/SlotTable.h"
+#include "ui/TabStrip.h"
+#include "ui/Toast.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,6 +67,7 @@ public:
     bool beginQuitDisconnect(std::function<void()> continuation);
 
     void previewSlot(int slot, bool play);
+    static juce::String tempoLabelText(const SlotRecord& record);
     void selectSlot(int slot);
     void openSettings();
 
@@ -75,15 +86,19 @@ public:
     const juce::TextButton& connectControl() const { return connectButton; }
     const juce::TextButton& disconnectControl() const { return disconnectButton; }
     const juce::ToggleButton& showEmptyControl() const { return showEmptyToggle; }
-    const juce::String& linkErrorText() const { return linkError; }
-    const juce::String& jobErrorText() const { return jobError; }
-    const juce::String& lastToastText() const { return lastToast; }
+    juce::String linkErrorText() const { return juce::String::fromUTF8(banner.linkError.value_or("").c_str()); }
+    juce::String jobErrorText() const { return juce::String::fromUTF8(banner.jobError.value_or("").c_str()); }
+    const juce::String& lastToastText() const { return toast.text; }
+    SlotTable& slots() { return slotTable; }
+    TabStrip& tabStrip() { return tabs; }
+    PlayerPane& playerPane() { return player; }
+    BannerStrip& bannerStrip() { return banner; }
+    const PedalLight& light() const { return pedalLight; }
+    int selectedSlotNumber() const { return selectedSlot; }
     bool connectAttemptInFlight() const { return connectAttempt.inFlight(); }
     std::int64_t connectHoldUntil() const { return connectHoldUntilMs; }
     int timerIntervalMs() const { return getTimerInterval(); }
     void runTimerTick() { timerCallback(); }
-
-    static juce::String tempoLabelText(const SlotRecord& record);
 
     // Worker notices (wired as the worker's onBusy and onJobDone).
     void onBusyChanged(bool started, int slot, bool background);
@@ -111,12 +126,14 @@ private:
     void cleanUpGhostMount();
     void setLinkError(const juce::String& text);
     void showToast(const juce::String& text);
+    void bannerChanged(int heightBefore);
 
     // Batches (normalize and loudness checks).
     void countNormalizeOutcome(bool succeeded, bool untouched);
     void countLoudnessOutcome(bool measured);
     void finishNormalizeBatch();
     void finishLoudnessBatch();
+    void cancelLoudnessBatch();
     void updateBatchOverlay();
 
     std::int64_t nowMs() const;
@@ -124,14 +141,22 @@ private:
 
     Seams seams;
 
+    AppSettings settings;
+    RiffvaultBrandHeader brandHeader;
+    PedalLight pedalLight;
     juce::Label statusLabel;
     juce::Label accentLabel;
     juce::Label emptyHint;
     AudioEngine engine;
+    BannerStrip banner;
     juce::TextButton connectButton { "Connect" };
     juce::TextButton disconnectButton { "Disconnect" };
     juce::ToggleButton showEmptyToggle { "show empty slots" };
     kettleworks::appkit::brand::GearButton gearButton { "gear" };
+    SlotTable slotTable;
+    TabStrip tabs { juce::StringArray { "Audio", "Properties" } };
+    Toast toast;
+    BatchOverlay batchOverlay;
     juce::TooltipWindow tooltipWindow { this };
 
     // Normalize batch.
@@ -153,6 +178,7 @@ private:
     bool loudnessStopping = false;
     std::vector<int> loudnessSlots;
 
+    PlayerPane player { engine };
     juce::String audioDeviceError;
     int selectedSlot = 0;
     bool workerBusy = false;
@@ -162,14 +188,10 @@ private:
     juce::String lastSendError;
     std::int64_t connectHoldUntilMs = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    // The banner's error lines and the last toast, kept for the views and the diagnostics.
-    juce::String linkError;
-    juce::String jobError;
-    juce::String lastToast;
-    std::vector<SlotRecord> shownRows;
     PedalSnapshot snapshot;
     QuitGate quitContinuation;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::unique_ptr<AppMenu> menuModel;
     app::DeviceWatcher deviceWatcher;
     // Last: destroyed first, so its thread has stopped before anything it reports to goes.
     PedalWorker worker;

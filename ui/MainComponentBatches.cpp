@@ -11,6 +11,13 @@ void MainComponent::finishNormalizeBatch()
     normalizeProgress.reset();
 }
 
+void MainComponent::cancelLoudnessBatch()
+{
+    loudnessStopping = true;
+    worker.cancelQueuedJobs(loudnessBatchId);
+    refreshStatus();
+}
+
 void MainComponent::finishLoudnessBatch()
 {
     loudnessBatchId = 0;

@@ -38,6 +38,7 @@ void MainComponent::connect()
 void MainComponent::disconnect()
 {
     engine.transport.stop();
+    player.clear();
     worker.postEvent(PedalEvent::EjectRequested);
 }
 
@@ -113,6 +114,9 @@ void MainComponent::onEjectOutcome(bool ok, const juce::String& message)
 void MainComponent::applySnapshot(const PedalSnapshot& snap)
 {
     const auto previousState = snapshot.state;
+    // Loudness readings belong to the volume they were taken on.
+    if (snap.root != snapshot.root)
+        slotTable.clearLoudness();
     snapshot = snap;
     const bool connectedOk = snapshot.state == LifecycleState::Connected && snapshot.error.empty();
 
@@ -123,16 +127,41 @@ void MainComponent::applySnapshot(const PedalSnapshot& snap)
     }
     refreshStatus();
 
+    const int heightBefore = banner.bannerHeight();
+    banner.setPedalState(snapshot.state, snapshot.findings);
+    bannerChanged(heightBefore);
+
+    if (snapshot.state != LifecycleState::Connected) {
+        player.clear();
+    } else if (player.filePath.isNotEmpty()) {
+        const auto shown = player.filePath.toStdString();
+        const bool stillThere = std::any_of(snapshot.slots.begin(), snapshot.slots.end(),
+                                            [&](const SlotRecord& r) { return r.wavePath == shown; });
+        if (!stillThere)
+            player.clear();
+        else if (const auto* record = slotRecord(player.slot))
+            player.setTempoNote(tempoLabelText(*record));
+    }
+
     if (snapshot.state == LifecycleState::Ghost && !ghostCleanupRunning)
         cleanUpGhostMount();
     else if (snapshot.state != LifecycleState::Ghost && previousState == LifecycleState::Ghost)
         ghostCleanupRunning = false;
 
+    const auto volumeLabel = juce::File(juce::String::fromUTF8(snapshot.root.c_str())).getVolumeLabel();
+    if (pedalLight.on != connectedOk || pedalLight.text != volumeLabel) {
+        pedalLight.on = connectedOk;
+        pedalLight.text = volumeLabel;
+        pedalLight.repaint();
+    }
+
     refreshRows();
     updateButtons();
 
+    slotTable.setVisible(connectedOk);
+    tabs.setVisible(connectedOk);
     emptyHint.setVisible(!connectedOk);
-    showPane(0);
+    showPane(tabs.getCurrentTab());
 
     if (!connectedOk)
         selectedSlot = 0;
@@ -165,7 +194,7 @@ bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
     if (decision == QuitDecision::QuitNow)
         return false;
     if (decision == QuitDecision::DisconnectFirst)
-        disconnect();
+        disconnect(); // stops the preview, clears the player, asks the worker to eject
     if (decision == QuitDecision::DisconnectFirst || decision == QuitDecision::WaitForEject)
         juce::Timer::callAfterDelay(quitFallbackMs, [this, flag = alive] {
             if (*flag)

@@ -18,7 +18,7 @@ using text::wideDash;
 
 void MainComponent::onBusyChanged(bool started, int slot, bool background)
 {
-    juce::ignoreUnused(slot);
+    slotTable.setBusySlot(started ? slot : 0);
     // Loudness checks run in the background and never block the window.
     if (background)
         return;
@@ -31,13 +31,16 @@ void MainComponent::onBusyChanged(bool started, int slot, bool background)
 
 void MainComponent::onJobFinished(juce::String label, juce::String error, int batchId, int slot)
 {
-    juce::ignoreUnused(slot);
     const auto kind = JobLabel::read(label);
     const bool inNormalizeBatch = normalizeBatchId != 0 && batchId == normalizeBatchId;
     const bool inLoudnessBatch = loudnessBatchId != 0 && batchId == loudnessBatchId;
 
     if (error.isNotEmpty()) {
-        jobError = label + ": " + error;
+        banner.setBannerText(true, label + ": " + error);
+        if (kind.loudnessCheck && slot > 0) {
+            player.showNotMeasured(slot);
+            slotTable.cancelMeasuring(slot);
+        }
         if (inNormalizeBatch)
             countNormalizeOutcome(false, false);
         if (inLoudnessBatch)
@@ -45,7 +48,20 @@ void MainComponent::onJobFinished(juce::String label, juce::String error, int ba
         return;
     }
 
-    jobError = {};
+    const int heightBefore = banner.bannerHeight();
+    banner.clearJobError();
+    bannerChanged(heightBefore);
+
+    if (kind.trim && player.filePath.isNotEmpty())
+        player.reloadFile();
+    if (kind.swap) {
+        slotTable.clearLoudness();
+        player.showNotMeasured(0);
+    } else if (kind.forgetsLoudness && slot > 0) {
+        slotTable.forgetLoudness(slot);
+        player.showNotMeasured(slot);
+    }
+
     if (inLoudnessBatch) {
         countLoudnessOutcome(true);
     } else if (inNormalizeBatch) {
@@ -146,6 +162,8 @@ void MainComponent::updateButtons()
     const bool heldOff = connectHoldUntilMs != 0 && nowMs() < connectHoldUntilMs;
     connectButton.setEnabled(pedalDetected && !workerBusy && snapshot.state == LifecycleState::Disconnected
                              && !connectAttempt.inFlight() && !heldOff);
+    if (menuModel != nullptr)
+        menuModel->menuItemsChanged();
 }
 
 } // namespace riffvault::ui

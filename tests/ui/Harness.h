@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,8 @@ struct PedalRig {
     explicit PedalRig(std::vector<PedalVolume::Slot> slots = defaultSlots())
         : volume(PedalVolume::Options { std::move(slots) }), pedal(platform, volume.root().string())
     {
+        // The window's settings file lives with this rig, never in the user's profile.
+        ::setenv("XDG_CONFIG_HOME", (volume.computer() / "config").c_str(), 1);
     }
 
     static std::vector<PedalVolume::Slot> defaultSlots();
