@@ -94,6 +94,23 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         showSelectedInInspector();
     };
     slotTable.onPlay = [this](int slot) { previewSlot(slot, true); };
+    // The inspector's edits run the table's handlers, so both views act the same.
+    inspector.onRename = [this](int slot, juce::String name) {
+        if (slotTable.onRename)
+            slotTable.onRename(slot, std::move(name));
+    };
+    inspector.onTempo = [this](int slot, std::int64_t tenths) {
+        if (slotTable.onTempo)
+            slotTable.onTempo(slot, tenths);
+    };
+    inspector.onToggleOneShot = [this](int slot) {
+        if (slotTable.onToggleOneShot)
+            slotTable.onToggleOneShot(slot);
+    };
+    inspector.onToggleCountIn = [this](int slot) {
+        if (slotTable.onToggleCountIn)
+            slotTable.onToggleCountIn(slot);
+    };
     gearButton.onClick = [this] { openSettings(); };
     tabs.onChange = [this](int index) { showPane(index); };
     player.onVolumeChanged = [this](double volume) {
@@ -150,12 +167,14 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
                                                                  &statusLabel, &emptyHint, &banner, &connectButton,
                                                                  &disconnectButton, &showEmptyToggle, &gearButton })
         addAndMakeVisible(child);
-    for (auto* child : std::initializer_list<juce::Component*> { &slotTable, &tabs, &player, &toast, &batchOverlay })
+    for (auto* child : std::initializer_list<juce::Component*> { &slotTable, &tabs, &inspector, &player, &toast,
+                                                                 &batchOverlay })
         addChildComponent(child);
     setWantsKeyboardFocus(true);
 
     applyColumnVisibility();
     player.setVisible(slotTable.isVisible());
+    inspector.setVisible(false);
     resized();
     applySnapshot(PedalSnapshot {});
 
@@ -244,6 +263,7 @@ void MainComponent::resized()
     const int th = juce::jmin(b, 26);
     tabs.setBounds(12, bottom.getY() + 8, r, th);
     player.setBounds(12, bottom.getY() + 8 + th, r, b - th);
+    inspector.setBounds(player.getBounds());
 
     area.removeFromBottom(juce::jmin(area.getHeight(), 8));
     slotTable.setBounds(12, area.getY(), r, juce::jmax(0, area.getHeight()));
@@ -317,10 +337,14 @@ void MainComponent::showPane(int tabIndex)
 {
     const bool table = slotTable.isVisible();
     player.setVisible(table && tabIndex == 0);
+    inspector.setVisible(table && tabIndex == 1);
     resized();
 }
 
-void MainComponent::showSelectedInInspector() {}
+void MainComponent::showSelectedInInspector()
+{
+    inspector.showSlot(slotRecord(selectedSlot));
+}
 
 juce::String MainComponent::tempoLabelText(const SlotRecord& record)
 {

@@ -14,6 +14,7 @@
 #include "ui/BatchOverlay.h"
 #include "ui/PedalLight.h"
 #include "ui/RiffvaultBrandHeader.h"
+#include "ui/SlotInspector.h"
 #include "ui/SlotTable.h"
 #include "ui/TabStrip.h"
 #include "ui/Toast.h"
@@ -92,6 +93,7 @@ public:
     SlotTable& slots() { return slotTable; }
     TabStrip& tabStrip() { return tabs; }
     PlayerPane& playerPane() { return player; }
+    SlotInspector& slotInspector() { return inspector; }
     BannerStrip& bannerStrip() { return banner; }
     const PedalLight& light() const { return pedalLight; }
     int selectedSlotNumber() const { return selectedSlot; }
@@ -155,6 +157,7 @@ private:
     kettleworks::appkit::brand::GearButton gearButton { "gear" };
     SlotTable slotTable;
     TabStrip tabs { juce::StringArray { "Audio", "Properties" } };
+    SlotInspector inspector;
     Toast toast;
     BatchOverlay batchOverlay;
     juce::TooltipWindow tooltipWindow { this };

@@ -23,6 +23,8 @@ void MainComponent::onBusyChanged(bool started, int slot, bool background)
     if (background)
         return;
     workerBusy = started;
+    if (inspector.busy != started)
+        inspector.setBusy(started);
     refreshStatus();
     updateButtons();
     if (!started && selectedSlot > 0)
