@@ -244,6 +244,11 @@ TEST(SlotInspector, ASnapshotDoesNotOverwriteTyping)
         GTEST_SKIP() << "the display gives no keyboard focus";
     }
     retype(f.inspector.tempoEditor, "13");
+    // focus moves only while messages are handled, so it holds through the call below
+    if (!f.inspector.tempoEditor.hasKeyboardFocus(true)) {
+        f.inspector.removeFromDesktop();
+        GTEST_SKIP() << "another window took the keyboard focus";
+    }
     auto next = f.record;
     next.tempo = 1000;
     next.name = "Renamed";

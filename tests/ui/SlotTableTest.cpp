@@ -593,3 +593,26 @@ TEST(SlotTable, DropTargetAndDraggedRowAreMarked)
     const auto hintPlain = odd.interpolatedWith(juce::Colour(0xffb9a6ff), 115 / 255.0f);
     EXPECT_LT(dimmed.getBrightness(), hintPlain.getBrightness() - 0.05f) << dimmed.toString();
 }
+
+TEST(SlotTable, ARowDragNearTheEdgeScrollsTheList)
+{
+    Fixture f;
+    std::vector<SlotRecord> rows;
+    for (int slot = 1; slot <= 99; ++slot)
+        rows.push_back(record(slot, slot % 3 == 0));
+    f.table.setRows(rows);
+    auto* viewport = f.table.list().getViewport();
+    ASSERT_EQ(viewport->getViewPositionY(), 0);
+
+    const juce::Point<int> nearBottom{300, f.table.getHeight() - 5};
+    f.table.itemDragEnter({juce::var("1"), &f.table, nearBottom});
+    for (int i = 0; i < 10; ++i)
+        f.table.timerCallback();
+    EXPECT_GT(viewport->getViewPositionY(), 0);
+    // the row under the pointer follows the scroll
+    const int under = f.table.dropTarget();
+    EXPECT_GT(under, 7);
+    EXPECT_EQ(f.table.list().getRowContainingPosition(nearBottom.x, nearBottom.y), under);
+    f.table.itemDropped({juce::var("1"), &f.table, nearBottom});
+    EXPECT_EQ(f.take(), Calls{"swap 1 " + std::to_string(under + 1)});
+}
