@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pedal/Wav.h"
+#include "ui/SlotMenus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,8 @@ struct FlowPrompts {
     std::function<void(const Confirmation&, std::function<void(int result)>)> confirm;
     // The answer is juce::File() when the chooser was dismissed.
     std::function<void(const ChooserRequest&, std::function<void(const juce::File&)>)> choose;
+    // A popup menu: its entries, and the id chosen (0 when dismissed).
+    std::function<void(const std::vector<MenuEntry>&, std::function<void(int id)>)> menu;
 };
 
 // Shows the alert window the confirmation describes and calls answer with the button's result.

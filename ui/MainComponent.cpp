@@ -4,6 +4,7 @@
 #include "link/VolumeEject.h"
 #include "pedal/HealthScan.h"
 #include "pedal/Volume.h"
+#include "ui/AboutConfig.h"
 #include "ui/SettingsDialog.h"
 
 namespace riffvault::ui {
@@ -111,6 +112,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         if (slotTable.onToggleCountIn)
             slotTable.onToggleCountIn(slot);
     };
+    wireFlows();
     gearButton.onClick = [this] { openSettings(); };
     tabs.onChange = [this](int index) { showPane(index); };
     player.onVolumeChanged = [this](double volume) {
@@ -127,6 +129,9 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     disconnectButton.onClick = [this] { disconnect(); };
 
     AppMenu::Callbacks menu;
+    menu.onBackupConfigs = [this] { runBackup(); };
+    menu.onCleanJunk = [this] { runCleanJunk(); };
+    menu.onFeed = [] { openFeedPage(); };
     menu.canRunMaintenance = [this] {
         return snapshot.state == LifecycleState::Connected && snapshot.error.empty() && !workerBusy;
     };

@@ -18,6 +18,10 @@
 #include "ui/SlotTable.h"
 #include "ui/TabStrip.h"
 #include "ui/Toast.h"
+// Slot flows.
+#include "ui/AppDataFolders.h"
+#include "ui/FlowPrompts.h"
+#include "ui/LoudnessTexts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -106,6 +110,12 @@ public:
     void onBusyChanged(bool started, int slot, bool background);
     void onJobFinished(juce::String label, juce::String error, int batchId, int slot);
 
+    // Slot flows (MainComponentPush, PullClear, Trim, Edits, Loudness and Menu .cpp).
+    // A push of a file into a slot; asks first when confirmReplace is set.
+    void pushWav(int slot, const juce::String& file, bool confirmReplace);
+    // The confirmations, choosers and popup menus the flows ask through; unset, the real ones.
+    FlowPrompts& flowPrompts() { return prompts; }
+
 private:
     void timerCallback() override;
 
@@ -137,6 +147,43 @@ private:
     void finishLoudnessBatch();
     void cancelLoudnessBatch();
     void updateBatchOverlay();
+
+    // Slot flows (MainComponentPush, PullClear, Trim, Edits, Loudness and Menu .cpp).
+    void wireFlows();
+    AppDataFolders appDataFolder();
+    rc0::WriteOptions jobStamp();
+    void ask(const Confirmation& confirmation, std::function<void(int)> answer);
+    void choose(const ChooserRequest& request, std::function<void(const juce::File&)> answer);
+    void showPopup(const std::vector<MenuEntry>& entries, juce::Point<int> screenPosition,
+                   std::function<void(int)> chosen);
+    void choosePushWav(int slot, bool confirmReplace);
+    void queuePush(int slot, const juce::String& file, bool replace);
+    void pullSlot(int slot);
+    void clearSlot(int slot, const juce::String& name);
+    void requestTrim(int slot, juce::int64 startSample, juce::int64 endSample);
+    void downmixSlot(int slot, const juce::String& name, wav::Placement placement);
+    void renameSlot(int slot, juce::String name);
+    void setSlotTempo(int slot, std::int64_t tenths);
+    void toggleOneShot(int slot, bool on);
+    void toggleCountIn(int slot, bool on);
+    void clickOneShot(int slot);
+    void clickCountIn(int slot);
+    void showSlotMenu(int slot, juce::Point<int> screenPosition);
+    void requestSwap(int firstSlot, int secondSlot);
+    void runBackup();
+    void runCleanJunk();
+    double normalizeTargetLufs();
+    void showSlotsMenu(std::vector<int> slots, juce::Point<int> screenPosition);
+    void checkSlotLoudness(int slot);
+    void enqueueLoudnessRead(int slot, double targetLufs, int batchId);
+    void startLoudnessBatch(std::vector<int> slots);
+    void applyLoudnessReading(int slot, const LoudnessVerdict& verdict, int batchId);
+    void normalizeSlot(int slot, const juce::String& name);
+    void requestNormalize(int slot);
+    void enqueueNormalize(int slot, double targetLufs, int batchId, std::shared_ptr<std::atomic<int>> progress);
+    void confirmNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel);
+    void startNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel);
+    void cancelNormalizeBatch();
 
     std::int64_t nowMs() const;
     juce::PropertiesFile* userSettings() const;
@@ -191,6 +238,7 @@ private:
     juce::String lastSendError;
     std::int64_t connectHoldUntilMs = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    FlowPrompts prompts; // slot flows
     PedalSnapshot snapshot;
     QuitGate quitContinuation;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

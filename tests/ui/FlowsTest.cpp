@@ -1,0 +1,342 @@
+// The window's slot flows end to end: a view reports an action, the confirmation or chooser is
+// answered through the seam, the worker runs the job on a generated pedal volume, and the outcome
+// comes back as a toast or a banner line.
+#include "tests/ui/Harness.h"
+
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
+#include "pedal/Volume.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pumpFor;
+using testing::pumpUntil;
+using ui::Confirmation;
+using ui::ChooserRequest;
+using ui::MainComponent;
+using ui::MenuEntry;
+
+const juce::String dash = juce::String::fromUTF8(" \xe2\x80\x94 ");
+const juce::String onPedal = dash + "Disconnect to hear it on the pedal.";
+
+// Slots 1 and 3 hold loops at 120 BPM; slot 5 is empty.
+std::vector<testing::PedalVolume::Slot> flowSlots()
+{
+    return { { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 88200 }, { "Tempo", 1200 } }, testing::toneWav(2.0) },
+             { 3, "Verse", { { "WavStat", 1 }, { "WavLen", 88200 }, { "Tempo", 1200 } },
+               testing::toneWav(2.0, 220.0, 0.05) } };
+}
+
+// A connected window whose prompts are answered by the test: each question is recorded and the
+// next prepared answer given.
+struct Window {
+    testing::PedalRig rig { flowSlots() };
+    MainComponent c { rig.volume.root().string(), rig.seams() };
+    std::vector<Confirmation> asked;
+    std::vector<ChooserRequest> chosen;
+    std::vector<std::vector<MenuEntry>> menus;
+    int confirmAnswer = 0;
+    juce::File chooserAnswer;
+    int menuAnswer = 0;
+
+    Window()
+    {
+        c.flowPrompts().confirm = [this](const Confirmation& q, std::function<void(int)> answer) {
+            asked.push_back(q);
+            answer(confirmAnswer);
+        };
+        c.flowPrompts().choose = [this](const ChooserRequest& q, std::function<void(const juce::File&)> answer) {
+            chosen.push_back(q);
+            answer(chooserAnswer);
+        };
+        c.flowPrompts().menu = [this](const std::vector<MenuEntry>& entries, std::function<void(int)> answer) {
+            menus.push_back(entries);
+            answer(menuAnswer);
+        };
+    }
+
+    bool connected() { return pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }); }
+    juce::File appData() const { return juce::File(juce::String((rig.volume.computer() / "config").string())).getChildFile("Quillmoor/Riffvault"); }
+    // Waits for the next outcome: a toast or a job's banner line.
+    bool outcome(int ms = 10000)
+    {
+        return pumpUntil([&] { return c.lastToastText().isNotEmpty() || c.jobErrorText().isNotEmpty(); }, ms);
+    }
+    juce::String toast() const { return c.lastToastText(); }
+    bool toastStarting(const juce::String& prefix, int ms = 10000)
+    {
+        return pumpUntil([&] { return toast().startsWith(prefix); }, ms);
+    }
+    std::vector<std::string> files(int slot) const { return volume::listSlotAudio(rig.volume.root(), slot); }
+    std::int64_t tag(int slot, const char* name) const
+    {
+        return rc0::requireSingleTag(rc0::memBlock(rc0::readCurrentMemory(rig.volume.root()), slot), name).value;
+    }
+    juce::File source(const juce::String& name, const std::string& bytes) const
+    {
+        auto f = juce::File(juce::String(rig.volume.computer().string())).getChildFile("music").getChildFile(name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithData(bytes.data(), bytes.size());
+        return f;
+    }
+    int trashedFiles() const
+    {
+        return appData().getChildFile("trash").findChildFiles(juce::File::findFiles, true).size();
+    }
+};
+
+TEST(PushFlow, DropOnALoopAsksAndCancelQueuesNothing)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    const auto file = w.source("new take.wav", testing::toneWav(2.0, 330.0));
+    w.confirmAnswer = 0;
+    w.c.slots().onFileDropped(3, file.getFullPathName());
+    ASSERT_EQ(1u, w.asked.size());
+    EXPECT_EQ(juce::String("Replace slot 3?"), w.asked[0].title);
+    EXPECT_EQ(juce::String("Replace"), w.asked[0].buttons[0].text);
+    pumpFor(300);
+    EXPECT_TRUE(w.toast().isEmpty());
+    EXPECT_EQ(testing::toneWav(2.0, 220.0, 0.05), volume::readWholeFile(w.rig.volume.slotDir(3) / "003_1.WAV"));
+
+    w.confirmAnswer = 1;
+    w.c.slots().onFileDropped(3, file.getFullPathName());
+    ASSERT_TRUE(w.outcome());
+    EXPECT_EQ("Push new take.wav to slot 3" + dash + "done" + onPedal, w.toast());
+    EXPECT_EQ(std::vector<std::string> { "new take.wav" }, w.files(3));
+    EXPECT_EQ(1, w.trashedFiles());
+    EXPECT_FALSE(w.appData().getChildFile("operations.log").exists());
+}
+
+TEST(PushFlow, EmptySlotTakesTheChosenFileWithoutAsking)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.chooserAnswer = juce::File();
+    w.c.slots().onChooseFile(5);
+    ASSERT_EQ(1u, w.chosen.size());
+    EXPECT_EQ(juce::String("Choose audio for slot 5"), w.chosen[0].title);
+    EXPECT_FALSE(w.chosen[0].folders);
+    pumpFor(200);
+    EXPECT_TRUE(w.toast().isEmpty()); // dismissed: nothing queued
+
+    w.chooserAnswer = w.source("idea.wav", testing::toneWav(2.0));
+    w.c.slots().onChooseFile(5);
+    ASSERT_TRUE(w.outcome());
+    EXPECT_TRUE(w.asked.empty());
+    EXPECT_EQ("Push idea.wav to slot 5" + dash + "done" + onPedal, w.toast());
+    EXPECT_EQ(1, w.tag(5, "WavStat"));
+}
+
+TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    WorkerJob hold;
+    hold.label = "Pull slot 1";
+    hold.body = [started, release](const fs::path&) {
+        *started = true;
+        while (!*release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    w.c.pedalWorker().enqueueJob(std::move(hold));
+    ASSERT_TRUE(pumpUntil([&] { return w.c.isWorkerBusy(); }));
+    const auto file = w.source("x.wav", testing::toneWav(2.0)).getFullPathName();
+    w.c.slots().onFileDropped(3, file);
+    w.c.slots().onChooseFile(5);
+    w.c.slots().onSlotMenu(3, {});
+    w.c.slots().onToggleOneShot(3);
+    w.c.slots().onSwap(1, 3);
+    w.c.playerPane().onTrimRequested(3, 0, 44100);
+    EXPECT_TRUE(w.asked.empty());
+    EXPECT_TRUE(w.chosen.empty());
+    EXPECT_TRUE(w.menus.empty());
+    *release = true;
+    ASSERT_TRUE(w.outcome());
+    EXPECT_EQ("Pull slot 1" + dash + "done", w.toast());
+    pumpFor(300);
+    EXPECT_EQ("Pull slot 1" + dash + "done", w.toast()); // no second job ran
+    EXPECT_EQ(0, w.tag(3, "One"));
+}
+
+TEST(PullClearFlow, MenuLeadsToTheDialogsAndTheirJobs)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    const auto dest = juce::File(juce::String(w.rig.volume.computer().string())).getChildFile("pulled");
+    w.chooserAnswer = dest;
+    w.menuAnswer = ui::slotMenuIds::pull;
+    w.c.slots().onSlotMenu(3, {});
+    ASSERT_TRUE(w.toastStarting("Pull slot 3"));
+    EXPECT_EQ("Pull slot 3" + dash + "done", w.toast());
+    ASSERT_EQ(1u, w.chosen.size());
+    EXPECT_TRUE(w.chosen[0].folders);
+    EXPECT_EQ(1, dest.getNumberOfChildFiles(juce::File::findFiles));
+
+    // Pulling again would overwrite: the command refuses and the banner says so.
+    w.c.slots().onSlotMenu(3, {});
+    ASSERT_TRUE(pumpUntil([&] { return w.c.jobErrorText().isNotEmpty(); }));
+    EXPECT_TRUE(w.c.jobErrorText().startsWith("Pull slot 3: ")) << w.c.jobErrorText();
+
+    struct Case {
+        int slot;
+        int answer;
+        const char* title;
+        int trashedAfter;
+    };
+    for (const auto& test : { Case { 3, 0, "Clear slot 3 (Verse)?", 0 }, Case { 3, 2, "Clear slot 3 (Verse)?", 0 },
+                              Case { 1, 1, "Clear slot 1 (Intro)?", 1 } }) {
+        w.asked.clear();
+        w.menuAnswer = ui::slotMenuIds::clear;
+        w.confirmAnswer = test.answer;
+        const auto before = w.toast();
+        w.c.slots().onSlotMenu(test.slot, {});
+        ASSERT_EQ(1u, w.asked.size());
+        EXPECT_EQ(juce::String(test.title), w.asked[0].title);
+        if (test.answer == 0) {
+            pumpFor(300);
+            EXPECT_FALSE(w.files(test.slot).empty());
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return w.toast() != before && w.toast().startsWith("Clear"); }));
+            EXPECT_EQ("Clear slot " + juce::String(test.slot) + dash + "done" + onPedal, w.toast());
+            EXPECT_TRUE(w.files(test.slot).empty());
+        }
+        EXPECT_EQ(test.trashedAfter, w.trashedFiles());
+    }
+}
+
+TEST(TrimDownmixFlow, ConfirmedEditsRewriteTheLoop)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.confirmAnswer = 1;
+    w.c.playerPane().onTrimRequested(3, 0, 44100);
+    ASSERT_EQ(1u, w.asked.size());
+    EXPECT_TRUE(w.asked[0].message.startsWith("The loop becomes the selected 1.0 s."));
+    ASSERT_TRUE(w.outcome());
+    EXPECT_EQ("Trim slot 3" + dash + "done" + onPedal, w.toast());
+    EXPECT_EQ(44100, w.tag(3, "WavLen"));
+
+    w.menuAnswer = ui::slotMenuIds::downmixB;
+    w.c.slots().onSlotMenu(1, {});
+    ASSERT_TRUE(pumpUntil([&] { return w.toast().startsWith("Downmix"); }));
+    EXPECT_EQ(juce::String("Downmix slot 1 (Intro) to mono, OUTPUT B only?"), w.asked.back().title);
+    EXPECT_EQ("Downmix slot 1 to mono, OUTPUT B only" + dash + "done" + onPedal, w.toast());
+    const auto samples = testing::samplesOf(volume::readWholeFile(w.rig.volume.slotDir(1) / "001_1.WAV"));
+    ASSERT_GT(samples.size(), 400u);
+    EXPECT_EQ(0.0f, samples[200]);
+    EXPECT_NE(0.0f, samples[201]);
+    EXPECT_EQ(2, w.trashedFiles());
+}
+
+TEST(EditFlow, ClicksAndInlineEditsReachTheMemoryFiles)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.c.slots().onToggleOneShot(3);
+    ASSERT_TRUE(w.outcome());
+    EXPECT_EQ("Enable One Shot on slot 3" + dash + "done" + onPedal, w.toast());
+    EXPECT_EQ(1, w.tag(3, "One"));
+    EXPECT_TRUE(w.c.currentSnapshot().slots[2].oneShot);
+
+    w.c.slots().onTempo(3, 300);
+    ASSERT_TRUE(pumpUntil([&] { return w.c.jobErrorText().isNotEmpty(); }));
+    EXPECT_EQ(juce::String("Set tempo on slot 3: tempo out of the pedal's 40.0-300.0 BPM range: 30.0"),
+              w.c.jobErrorText());
+
+    w.c.slots().onRename(3, "Bass Loop");
+    ASSERT_TRUE(pumpUntil([&] { return w.toast().startsWith("Rename"); }));
+    EXPECT_EQ(std::string("Bass Loop   "), w.c.currentSnapshot().slots[2].name);
+
+    // No record of the slot: nothing is queued.
+    w.c.slots().onToggleCountIn(0);
+    w.c.slots().onToggleCountIn(120);
+    pumpFor(200);
+    EXPECT_EQ(0, w.tag(3, "PlayCount"));
+}
+
+TEST(LoudnessFlow, SingleCheckFillsTheCellAndTheToast)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.c.slots().onCheckLoudness(3);
+    ASSERT_TRUE(w.outcome());
+    EXPECT_TRUE(w.toast().startsWith("Check slot 3 loudness" + dash)) << w.toast();
+    EXPECT_TRUE(w.toast().endsWith(dash + "done")) << w.toast();
+    const auto* entry = w.c.slots().loudnessEntry(3);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_FALSE(entry->measuring);
+    EXPECT_TRUE(entry->attention); // a quiet tone is far below -18
+    EXPECT_TRUE(entry->readout.contains("below target -18")) << entry->readout;
+}
+
+TEST(LoudnessFlow, BatchCountsAFailureAndSummarises)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    // Slot 1's file goes while the record still says it holds audio; it is checked last, so
+    // its banner line stays.
+    fs::remove(w.rig.volume.slotDir(1) / "001_1.WAV");
+    w.menuAnswer = ui::slotsMenuIds::checkLoudness;
+    w.c.slots().onSlotsMenu({ 3, 1, 5 }, {});
+    ASSERT_EQ(1u, w.menus.size());
+    EXPECT_EQ(juce::String("Check loudness (2 slots)"), w.menus[0][0].text);
+    ASSERT_TRUE(pumpUntil([&] { return w.toast().startsWith("Loudness check"); }, 15000)) << w.toast();
+    EXPECT_EQ(juce::String("Loudness check done: 1 measured, 1 off target, 1 failed"), w.toast());
+    EXPECT_EQ(juce::String("Check slot 1 loudness: slot 1 has no audio to measure"), w.c.jobErrorText());
+    EXPECT_EQ(nullptr, w.c.slots().loudnessEntry(1));
+}
+
+TEST(NormalizeFlow, BatchRewritesLogsAndSummarises)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.menuAnswer = ui::slotsMenuIds::normalize;
+    w.confirmAnswer = 1;
+    w.c.slots().onSlotsMenu({ 1, 3 }, {});
+    ASSERT_EQ(1u, w.asked.size());
+    EXPECT_EQ(juce::String("Normalize 2 slots to -18 LUFS?"), w.asked[0].title);
+    ASSERT_TRUE(pumpUntil([&] { return w.toast().startsWith("Batch done"); }, 20000)) << w.toast();
+    EXPECT_EQ("Batch done: 2 slots normalized" + onPedal, w.toast());
+    const auto log = juce::StringArray::fromLines(w.appData().getChildFile("operations.log").loadFileAsString().trim());
+    ASSERT_EQ(2, log.size());
+    EXPECT_TRUE(log[0].contains("  normalize slot 1: ")) << log[0];
+    EXPECT_TRUE(log[1].contains("  normalize slot 3: +")) << log[1];
+    EXPECT_EQ(2, w.trashedFiles());
+}
+
+TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.c.slots().onSlotMenu(5, {});
+    ASSERT_EQ(1u, w.menus.size());
+    EXPECT_TRUE(w.toast().startsWith("Name, tempo, One Shot and Play Count-In moved to Slot settings")) << w.toast();
+    EXPECT_EQ(juce::String::fromUTF8("Push audio here\xe2\x80\xa6"), w.menus[0][0].text);
+    w.c.slots().onSlotMenu(3, {});
+    EXPECT_EQ(2u, w.menus.size());
+    EXPECT_EQ(juce::String::fromUTF8("Replace audio\xe2\x80\xa6"), w.menus[1][0].text);
+}
+
+TEST(MenuFlow, SwapOfTwoRows)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.c.slots().onSwap(1, 3);
+    ASSERT_TRUE(w.outcome());
+    EXPECT_EQ("Swap slots 1 and 3" + dash + "done" + onPedal, w.toast());
+    EXPECT_EQ(testing::toneWav(2.0, 220.0, 0.05), volume::readWholeFile(w.rig.volume.slotDir(1) / "001_1.WAV"));
+}
+
+} // namespace
+} // namespace riffvault

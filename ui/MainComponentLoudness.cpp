@@ -1,0 +1,192 @@
+// Loudness checks (one slot or a batch, in the background) and normalize (one slot or a batch
+// behind the overlay), with the batch accounting that ends each batch with its summary.
+#include "ui/MainComponent.h"
+
+#include "app/settings/AppSettings.h"
+#include "ui/SettingsDialog.h"
+#include "ui/SlotJobs.h"
+
+namespace riffvault::ui {
+
+double MainComponent::normalizeTargetLufs()
+{
+    return readSetting(userSettings(), settingKeys::normalizeTargetLufs);
+}
+
+void MainComponent::showSlotsMenu(std::vector<int> slots, juce::Point<int> screenPosition)
+{
+    if (workerBusy)
+        return;
+    std::vector<int> withAudio;
+    for (int slot : slots)
+        if (const auto* record = slotRecord(slot); record != nullptr && record->hasAudio)
+            withAudio.push_back(slot);
+    const double target = normalizeTargetLufs();
+    const auto targetLabel = formatLufs(target) + " LUFS";
+    showPopup(slotsMenuEntries(static_cast<int>(withAudio.size()), loudnessBatchId != 0, target), screenPosition,
+              [this, withAudio, target, targetLabel](int id) {
+                  if (id == slotsMenuIds::stopLoudness)
+                      cancelLoudnessBatch();
+                  else if (id == slotsMenuIds::checkLoudness && !withAudio.empty())
+                      startLoudnessBatch(withAudio);
+                  else if (id == slotsMenuIds::normalize && !withAudio.empty())
+                      confirmNormalizeBatch(withAudio, target, targetLabel);
+              });
+}
+
+void MainComponent::checkSlotLoudness(int slot)
+{
+    // A background check may be queued while a foreground job runs.
+    enqueueLoudnessRead(slot, normalizeTargetLufs(), 0);
+}
+
+void MainComponent::enqueueLoudnessRead(int slot, double targetLufs, int batchId)
+{
+    SlotTable::LoudnessEntry pending;
+    pending.cell = juce::String::fromUTF8("\xe2\x80\xa6");
+    pending.measuring = true;
+    slotTable.setLoudness(slot, pending);
+    player.showMeasuring(slot);
+    juce::Component::SafePointer<MainComponent> self(this);
+    // Posted from the body, so it reaches the message thread before the job's own notices.
+    worker.enqueueJob(jobs::checkLoudness(slot, targetLufs, batchId,
+                                          [self](int s, const LoudnessVerdict& verdict, int batch) {
+                                              juce::MessageManager::callAsync([self, s, verdict, batch] {
+                                                  if (auto* component = self.getComponent())
+                                                      component->applyLoudnessReading(s, verdict, batch);
+                                              });
+                                          }));
+}
+
+void MainComponent::applyLoudnessReading(int slot, const LoudnessVerdict& verdict, int batchId)
+{
+    SlotTable::LoudnessEntry entry;
+    entry.cell = verdict.cellText;
+    entry.attention = verdict.attention;
+    entry.measuring = false;
+    entry.readout = verdict.readoutText;
+    entry.damaged = verdict.damaged;
+    entry.tooltip = verdict.tooltip;
+    slotTable.setLoudness(slot, entry);
+    player.showReading(slot, verdict.readoutText, verdict.attention, verdict.damaged, verdict.tooltip);
+    if (loudnessBatchId != 0 && batchId == loudnessBatchId) {
+        loudnessAttention += verdict.attention ? 1 : 0;
+        loudnessDamaged += verdict.damaged ? 1 : 0;
+    }
+}
+
+void MainComponent::startLoudnessBatch(std::vector<int> slots)
+{
+    if (slots.empty() || loudnessBatchId != 0)
+        return;
+    const double target = normalizeTargetLufs();
+    loudnessBatchId = ++batchSerial;
+    loudnessTotal = static_cast<int>(slots.size());
+    loudnessMeasured = loudnessFailed = loudnessAttention = loudnessDamaged = 0;
+    loudnessStopping = false;
+    loudnessSlots = slots;
+    for (int slot : slots)
+        enqueueLoudnessRead(slot, target, loudnessBatchId);
+    showToast(loudnessBatchStarted(loudnessTotal));
+    refreshStatus();
+}
+
+void MainComponent::cancelLoudnessBatch()
+{
+    if (loudnessBatchId == 0)
+        return;
+    loudnessTotal -= worker.cancelQueuedJobs(loudnessBatchId);
+    for (int slot : loudnessSlots)
+        slotTable.cancelMeasuring(slot);
+    loudnessStopping = true;
+    if (loudnessMeasured + loudnessFailed < loudnessTotal)
+        refreshStatus();
+    else
+        finishLoudnessBatch();
+}
+
+void MainComponent::finishLoudnessBatch()
+{
+    showToast(loudnessBatchSummary(loudnessStopping, loudnessMeasured, loudnessAttention, loudnessDamaged,
+                                   loudnessFailed));
+    loudnessBatchId = 0;
+    loudnessStopping = false;
+    refreshStatus();
+}
+
+void MainComponent::normalizeSlot(int slot, const juce::String& name)
+{
+    const double target = normalizeTargetLufs();
+    ask(normalizeConfirmation(slot, name, target), [this, slot, target](int result) {
+        if (result == 1)
+            enqueueNormalize(slot, target, 0, nullptr);
+    });
+}
+
+void MainComponent::requestNormalize(int slot)
+{
+    if (slotActionIgnored(slot))
+        return;
+    normalizeSlot(slot, juce::String::fromUTF8(slotRecord(slot)->name.c_str()).trimEnd());
+}
+
+void MainComponent::enqueueNormalize(int slot, double targetLufs, int batchId,
+                                     std::shared_ptr<std::atomic<int>> progress)
+{
+    if (player.slot == slot)
+        player.clear();
+    const auto folders = appDataFolder();
+    worker.enqueueJob(jobs::normalize(slot, targetLufs, batchId, std::move(progress), folders.root,
+                                      toPath(folders.trash()), jobStamp()));
+}
+
+void MainComponent::confirmNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel)
+{
+    ask(normalizeBatchConfirmation(static_cast<int>(slots.size()), targetLabel),
+        [this, slots, targetLufs, targetLabel](int result) {
+            if (result == 1)
+                startNormalizeBatch(slots, targetLufs, targetLabel);
+        });
+}
+
+void MainComponent::startNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel)
+{
+    player.clear();
+    normalizeBatchId = ++batchSerial;
+    normalizeTotal = static_cast<int>(slots.size());
+    normalizeSucceeded = normalizeFailed = normalizeUntouched = normalizeCancelled = 0;
+    normalizeProgress = std::make_shared<std::atomic<int>>(0);
+    for (int slot : slots)
+        enqueueNormalize(slot, targetLufs, normalizeBatchId, normalizeProgress);
+    batchOverlay.show("Normalizing " + juce::String(normalizeTotal) + " slots to " + targetLabel, normalizeTotal,
+                      normalizeProgress);
+}
+
+void MainComponent::cancelNormalizeBatch()
+{
+    if (normalizeBatchId == 0)
+        return;
+    normalizeCancelled = worker.cancelQueuedJobs(normalizeBatchId);
+    normalizeTotal -= normalizeCancelled;
+    batchOverlay.cancelButton.setButtonText(juce::String::fromUTF8("finishing this slot\xe2\x80\xa6"));
+    batchOverlay.cancelButton.setEnabled(false);
+    updateBatchOverlay();
+    if (normalizeSucceeded + normalizeFailed >= normalizeTotal)
+        finishNormalizeBatch();
+}
+
+void MainComponent::updateBatchOverlay()
+{
+    batchOverlay.setProgress(normalizeSucceeded + normalizeFailed);
+}
+
+void MainComponent::finishNormalizeBatch()
+{
+    batchOverlay.stopTimer();
+    batchOverlay.progress.reset();
+    batchOverlay.setVisible(false);
+    normalizeBatchId = 0;
+    showToast(normalizeBatchSummary(normalizeSucceeded, normalizeUntouched, normalizeFailed, normalizeCancelled));
+}
+
+} // namespace riffvault::ui

@@ -1,0 +1,93 @@
+// The one-slot menu with its one-time notice, swapping two rows, the maintenance jobs, and the
+// wiring of the views' slot actions to the flows.
+#include "ui/MainComponent.h"
+
+#include "app/settings/AppSettings.h"
+#include "ui/AboutConfig.h"
+#include "ui/SlotJobs.h"
+
+namespace riffvault::ui {
+
+void MainComponent::wireFlows()
+{
+    slotTable.onSlotMenu = [this](int slot, juce::Point<int> at) { showSlotMenu(slot, at); };
+    slotTable.onSlotsMenu = [this](std::vector<int> slots, juce::Point<int> at) { showSlotsMenu(std::move(slots), at); };
+    slotTable.onToggleOneShot = [this](int slot) { clickOneShot(slot); };
+    slotTable.onToggleCountIn = [this](int slot) { clickCountIn(slot); };
+    slotTable.onRename = [this](int slot, juce::String name) { renameSlot(slot, std::move(name)); };
+    slotTable.onTempo = [this](int slot, std::int64_t tenths) { setSlotTempo(slot, tenths); };
+    slotTable.onFileDropped = [this](int slot, juce::String path) {
+        if (!slotActionIgnored(slot))
+            pushWav(slot, path, slotRecord(slot)->hasAudio);
+    };
+    slotTable.onSwap = [this](int first, int second) { requestSwap(first, second); };
+    slotTable.onChooseFile = [this](int slot) {
+        if (!slotActionIgnored(slot))
+            choosePushWav(slot, false);
+    };
+    slotTable.onCheckLoudness = [this](int slot) { checkSlotLoudness(slot); };
+    player.onMeasured = [this](int slot, const wav::LoudnessReading& reading) {
+        applyLoudnessReading(slot, loudnessVerdictText(reading, normalizeTargetLufs()), 0);
+    };
+    player.onNormalizeRequested = [this](int slot) { requestNormalize(slot); };
+    player.onTrimRequested = [this](int slot, juce::int64 start, juce::int64 end) { requestTrim(slot, start, end); };
+    batchOverlay.onCancel = [this] { cancelNormalizeBatch(); };
+}
+
+void MainComponent::showSlotMenu(int slot, juce::Point<int> screenPosition)
+{
+    if (slotActionIgnored(slot))
+        return;
+    const auto* record = slotRecord(slot);
+    const bool hasAudio = record->hasAudio;
+    const auto name = juce::String::fromUTF8(record->name.c_str()).trimEnd();
+    const auto entries = slotMenuEntries(hasAudio, loudnessBatchId != 0, normalizeTargetLufs());
+
+    if (auto* file = userSettings(); file != nullptr && !readSetting(file, settingKeys::settingsMovedNotice)) {
+        writeSetting(file, settingKeys::settingsMovedNotice.name, true, Save::now);
+        showToast(juce::String::fromUTF8("Name, tempo, One Shot and Play Count-In moved to Slot settings "
+                                         "(\xe2\x8c\x98I) \xe2\x80\x94 the One Shot and Play Count-In cells "
+                                         "still switch them."));
+    }
+
+    showPopup(entries, screenPosition, [this, slot, name, hasAudio](int id) {
+        using namespace slotMenuIds;
+        switch (id) {
+        case push: choosePushWav(slot, hasAudio); break;
+        case pull: pullSlot(slot); break;
+        case downmixBoth: downmixSlot(slot, name, wav::Placement::BothOutputs); break;
+        case downmixA: downmixSlot(slot, name, wav::Placement::OutputAOnly); break;
+        case downmixB: downmixSlot(slot, name, wav::Placement::OutputBOnly); break;
+        case normalize: normalizeSlot(slot, name); break;
+        case checkLoudness: checkSlotLoudness(slot); break;
+        case stopLoudness: cancelLoudnessBatch(); break;
+        case clear: clearSlot(slot, name); break;
+        default: break;
+        }
+    });
+}
+
+void MainComponent::requestSwap(int firstSlot, int secondSlot)
+{
+    const int count = static_cast<int>(snapshot.slots.size());
+    if (workerBusy || firstSlot < 1 || secondSlot < 1 || firstSlot > count || secondSlot > count)
+        return;
+    // A read pass or a waveform still loading would read a folder the swap moves.
+    if (player.readPass.isThreadRunning() || !player.thumbnail.isFullyLoaded())
+        player.clear();
+    if (player.slot == firstSlot || player.slot == secondSlot)
+        player.clear();
+    worker.enqueueJob(jobs::swap(firstSlot, secondSlot, jobStamp()));
+}
+
+void MainComponent::runBackup()
+{
+    worker.enqueueJob(jobs::backupConfigs(jobStamp()));
+}
+
+void MainComponent::runCleanJunk()
+{
+    worker.enqueueJob(jobs::cleanJunk());
+}
+
+} // namespace riffvault::ui
