@@ -21,6 +21,18 @@ void pump(int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
 }
 
+// Runs the message loop in 50 ms steps until the condition holds; false when the time ran out.
+bool waitFor(int ms, const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (!done()) {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pump(50);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string printDiagnostics(ui::MainComponent& component, std::vector<std::string>& seen, std::string& lastState,
@@ -112,9 +124,27 @@ int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOve
     }
     ui::MainComponent component(volumeOverride, std::move(seams));
     component.applySnapshot(component.pedalWorker().takeSnapshot());
-    juce::ignoreUnused(commandLine);
-    if (selectSlot >= 1)
+
+    auto& tabs = component.tabStrip();
+    if (commandLine.has("--properties") && tabs.getNumTabs() > 1 && tabs.getCurrentTab() != 1)
+        tabs.setCurrentTab(1);
+
+    if (selectSlot >= 1) {
         component.selectSlot(selectSlot);
+        auto& player = component.playerPane();
+        if (commandLine.has("--markers")) {
+            const auto text = commandLine.valueAfter("--markers");
+            const bool pair = text.containsChar(':');
+            const double start = (pair ? text.upToFirstOccurrenceOf(":", false, false) : text).getDoubleValue();
+            const double end = pair ? text.fromFirstOccurrenceOf(":", false, false).getDoubleValue() : 0.0;
+            player.setSection(start, end);
+        }
+        if (component.audioEngine().readerSource != nullptr
+            && !waitFor(15000, [&] { return !player.readPass.isThreadRunning() && player.thumbnail.isFullyLoaded(); })) {
+            line(err, "waveform did not finish loading in time");
+            return 2;
+        }
+    }
 
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(outputPath);

@@ -95,6 +95,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         showSelectedInInspector();
     };
     slotTable.onPlay = [this](int slot) { previewSlot(slot, true); };
+    // The slot flows wire the table's and the player's other callbacks here.
     // The inspector's edits run the table's handlers, so both views act the same.
     inspector.onRename = [this](int slot, juce::String name) {
         if (slotTable.onRename)

@@ -130,5 +130,41 @@ TEST(SnapshotMode, WritesThePictureOfTheWindowOrSaysWhyNot)
     EXPECT_EQ(err2.str(), "cannot write snapshot to " + blocked.getFullPathName().toStdString() + "\n");
 }
 
+TEST(SnapshotMode, ASelectedSlotIsPicturedWithItsWaveformAndSection)
+{
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char* name;
+        bool waveform; // the Audio pane with the loop drawn
+    };
+    const Case cases[] = {
+        { { "--snapshot", "x", "--select", "3", "--markers", "0.5:1.5" }, "audio", true },
+        { { "--snapshot", "x", "--select", "3", "--properties" }, "properties", false },
+        { { "--snapshot", "x", "--select", "2" }, "empty-slot", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        PedalRig rig;
+        const auto target = juce::File(rig.volume.computer().string()).getChildFile("shot.png");
+        std::ostringstream out, err;
+        const auto line = lineOf(test.args);
+        ASSERT_EQ(runSnapshotMode(target.getFullPathName(), rig.volume.root().string(), line.selectSlot, line, out,
+                                  err, rig.seams()),
+                  0)
+            << err.str();
+        const auto image = juce::ImageFileFormat::loadFrom(target);
+        ASSERT_TRUE(image.isValid());
+        if (const char* keep = std::getenv("RIFFVAULT_KEEP_SNAPSHOT"))
+            target.copyFileTo(juce::File(keep).getSiblingFile(juce::String("main-shot-") + test.name + ".png"));
+        // The waveform of a loud sine fills a row of the left channel with the accent colour.
+        int violetish = 0;
+        for (int x = 40; x < 880; ++x) {
+            const auto px = image.getPixelAt(x, 584);
+            violetish += (px.getBlue() > 150 && px.getRed() > 90 && px.getGreen() < px.getBlue()) ? 1 : 0;
+        }
+        EXPECT_EQ(violetish > 200, test.waveform) << violetish;
+    }
+}
+
 } // namespace
 } // namespace riffvault::app

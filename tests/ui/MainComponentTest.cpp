@@ -335,3 +335,145 @@ TEST(MainComponent, SpaceIsLeftAloneWithNothingLoaded)
 
 } // namespace
 } // namespace riffvault
+
+namespace riffvault {
+namespace {
+
+using testing::PedalRig;
+using testing::pumpUntil;
+using ui::MainComponent;
+
+SlotRecord recordWith(std::int64_t tempo, std::int64_t recTmp, bool hasAudio)
+{
+    SlotRecord r;
+    r.slot = 1;
+    r.tempo = tempo;
+    r.recTmp = recTmp;
+    r.hasAudio = hasAudio;
+    return r;
+}
+
+TEST(MainComponent, TheTempoNoteNamesThePedalTempoOnlyWhenTheRecordingDiffers)
+{
+    struct Case {
+        SlotRecord record;
+        juce::String note;
+    };
+    const Case cases[] = {
+        { recordWith(1200, 1180, true), juce::String::fromUTF8("pedal: 120.0 BPM \xc2\xb7 preview: recorded tempo") },
+        { recordWith(1200, 1200, true), "" },
+        { recordWith(1200, 0, true), "" },
+        { recordWith(1200, 1180, false), "" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(MainComponent::tempoLabelText(test.record), test.note);
+}
+
+TEST(MainComponent, WithEmptySlotsHiddenOnlySlotsWithAudioOrFilesAreListed)
+{
+    using Slot = testing::PedalVolume::Slot;
+    const std::vector<std::pair<std::string, std::int64_t>> loop { { "WavStat", 1 }, { "WavLen", 44100 } };
+    PedalRig rig({ Slot(2, "A", loop, testing::toneWav(1.0)), Slot(5, "B", loop, testing::toneWav(1.0)),
+                   Slot(9, "C", loop, testing::toneWav(1.0)), Slot(40, "", {}, std::string("notes"), "notes.txt") });
+    {
+        AppSettings settings;
+        writeSetting(settings.getUserSettings(), settingKeys::showEmptySlots.name, false, Save::now);
+    }
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    EXPECT_FALSE(c.showEmptyControl().getToggleState());
+    ASSERT_EQ(c.slots().getNumRows(), 4);
+    EXPECT_EQ(c.slots().slotOfRow(3), 40);
+}
+
+TEST(MainComponent, AConnectedVolumeShowsTheTableAndPanesAndLosingItHidesThem)
+{
+    PedalRig rig;
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    EXPECT_TRUE(c.slots().isVisible());
+    EXPECT_TRUE(c.tabStrip().isVisible());
+    EXPECT_TRUE(c.playerPane().isVisible());
+    EXPECT_FALSE(c.slotInspector().isVisible());
+    EXPECT_TRUE(c.light().on);
+
+    c.selectSlot(3);
+    EXPECT_EQ(c.selectedSlotNumber(), 3);
+    EXPECT_EQ(c.playerPane().slot, 3);
+    EXPECT_TRUE(c.slotInspector().hasRecord);
+
+    c.tabStrip().setCurrentTab(1);
+    EXPECT_FALSE(c.playerPane().isVisible());
+    EXPECT_TRUE(c.slotInspector().isVisible());
+
+    PedalSnapshot gone;
+    c.applySnapshot(gone);
+    EXPECT_FALSE(c.slots().isVisible());
+    EXPECT_FALSE(c.tabStrip().isVisible());
+    EXPECT_FALSE(c.slotInspector().isVisible());
+    EXPECT_TRUE(c.hint().isVisible());
+    EXPECT_EQ(c.selectedSlotNumber(), 0);
+    EXPECT_FALSE(c.light().on);
+    EXPECT_TRUE(c.playerPane().filePath.isEmpty());
+}
+
+TEST(MainComponent, PreviewingASlotLoadsItOnceAndAnEmptySlotClearsThePlayer)
+{
+    PedalRig rig;
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+
+    c.previewSlot(3, false);
+    EXPECT_EQ(c.playerPane().title, "03  Verse");
+    EXPECT_TRUE(c.playerPane().filePath.endsWith("003_1.WAV")) << c.playerPane().filePath;
+    const auto* reader = c.audioEngine().readerSource.get();
+    c.previewSlot(3, false);
+    EXPECT_EQ(c.audioEngine().readerSource.get(), reader); // not loaded again
+
+    c.previewSlot(2, false);
+    EXPECT_TRUE(c.playerPane().filePath.isEmpty());
+    EXPECT_EQ(c.audioEngine().readerSource, nullptr);
+}
+
+TEST(MainComponent, ShortcutsActOnlyWhereTheyApply)
+{
+    PedalRig rig;
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    const juce::KeyPress ctrlI('i', juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress ctrlA('a', juce::ModifierKeys::ctrlModifier, 0);
+    EXPECT_FALSE(c.keyPressed(ctrlI)); // no table yet
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+
+    EXPECT_TRUE(c.keyPressed(ctrlI));
+    EXPECT_EQ(c.tabStrip().getCurrentTab(), 1);
+    EXPECT_TRUE(c.keyPressed(ctrlI));
+    EXPECT_EQ(c.tabStrip().getCurrentTab(), 0);
+
+    EXPECT_TRUE(c.keyPressed(ctrlA));
+    EXPECT_EQ(c.slots().list().getNumSelectedRows(), 99);
+
+    c.previewSlot(1, false);
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_TRUE(c.audioEngine().transport.isPlaying());
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_FALSE(c.audioEngine().transport.isPlaying());
+}
+
+TEST(MainComponent, BannerLinesCarryTheirSeverityForTheDiagnostics)
+{
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    PedalSnapshot ejected;
+    ejected.state = LifecycleState::Ejected;
+    ejected.findings = { { 1, "junk on the card" } };
+    c.applySnapshot(ejected);
+    c.bannerStrip().setBannerText(true, "Push slot 2: no space left");
+    EXPECT_EQ(c.bannerHistoryLines(), (std::vector<std::string> { "ERROR Push slot 2: no space left",
+                                                                   "info  Volume ejected \xe2\x80\x94 safe to disconnect "
+                                                                   "the pedal.",
+                                                                   "info  junk on the card" }));
+    EXPECT_EQ(c.statusLine().getText(), "Ejected" + juce::String::fromUTF8(" \xe2\x80\x94 ") + "safe to disconnect the pedal");
+}
+
+} // namespace
+} // namespace riffvault
