@@ -128,7 +128,8 @@ void SlotInspector::setBusy(bool isBusy)
 
 void SlotInspector::refresh()
 {
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&nameEditor, &tempoEditor, &countInCard, &oneShotCard})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&nameEditor, &tempoEditor, &countInCard, &oneShotCard})
         c->setEnabled(editable());
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &nameCaption, &tempoCaption, &tempoHint, &note, &nameEditor, &tempoEditor, &countInCard, &oneShotCard})

@@ -315,8 +315,9 @@ TEST(SlotInspector, PaintsHeadingCardsAndSwitches)
     auto inCard = [&](UseCaseCard& card, int x, int y) { return image.getPixelAt(card.getX() + x, card.getY() + y); };
     EXPECT_TRUE(near(inCard(countIn, 10, 40), cardFill, 1));
     // the warning below the description is orange
-    const auto warning = inkColour(image, countIn.getBounds().withTrimmedTop(46).withTrimmedBottom(4).withTrimmedLeft(14).withWidth(200), cardFill);
-    EXPECT_TRUE(near(warning, juce::Colour(0xffff8a3d).withAlpha(0.9f).interpolatedWith(cardFill, 0.0f), 30)) << warning.toString();
+    const auto warningArea = countIn.getBounds().withTrimmedTop(46).withTrimmedBottom(4).withTrimmedLeft(14).withWidth(200);
+    const auto warning = inkColour(image, warningArea, cardFill);
+    EXPECT_TRUE(near(warning, cardFill.interpolatedWith(juce::Colour(0xffff8a3d), 0.9f), 8)) << warning.toString();
     // the lit card has its bar, and its knob sits right on a violet track
     EXPECT_TRUE(near(inCard(oneShot, 1, 30), cardFill.interpolatedWith(juce::Colour(0xffb9a6ff), 0.75f), 6));
     EXPECT_TRUE(near(inCard(countIn, 1, 30), cardFill, 1));
