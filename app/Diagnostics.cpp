@@ -132,6 +132,14 @@ int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOve
     if (selectSlot >= 1) {
         component.selectSlot(selectSlot);
         auto& player = component.playerPane();
+        const auto loaded = [&] { return !player.readPass.isThreadRunning() && player.thumbnail.isFullyLoaded(); };
+        if (commandLine.has("--push")) {
+            component.pushWav(selectSlot, commandLine.valueAfter("--push"), false);
+            if (!waitFor(30000, [&] { return player.slot == selectSlot && loaded(); })) {
+                line(err, "player did not pick up the pushed file");
+                return 2;
+            }
+        }
         if (commandLine.has("--markers")) {
             const auto text = commandLine.valueAfter("--markers");
             const bool pair = text.containsChar(':');
@@ -140,7 +148,7 @@ int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOve
             player.setSection(start, end);
         }
         if (component.audioEngine().readerSource != nullptr
-            && !waitFor(15000, [&] { return !player.readPass.isThreadRunning() && player.thumbnail.isFullyLoaded(); })) {
+            && !waitFor(15000, loaded)) {
             line(err, "waveform did not finish loading in time");
             return 2;
         }

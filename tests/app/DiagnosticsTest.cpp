@@ -141,13 +141,18 @@ TEST(SnapshotMode, ASelectedSlotIsPicturedWithItsWaveformAndSection)
         { { "--snapshot", "x", "--select", "3", "--markers", "0.5:1.5" }, "audio", true },
         { { "--snapshot", "x", "--select", "3", "--properties" }, "properties", false },
         { { "--snapshot", "x", "--select", "2" }, "empty-slot", false },
+        { { "--snapshot", "x", "--select", "2", "--push", "@tone" }, "pushed", true },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         PedalRig rig;
         const auto target = juce::File(rig.volume.computer().string()).getChildFile("shot.png");
         std::ostringstream out, err;
-        const auto line = lineOf(test.args);
+        const auto tone = juce::File(rig.volume.computer().string()).getChildFile("tone.wav");
+        ASSERT_TRUE(tone.replaceWithData(testing::toneWav(1.5).data(), testing::toneWav(1.5).size()));
+        auto line = lineOf(test.args);
+        if (const int at = line.arguments.indexOf("@tone"); at >= 0)
+            line.arguments.set(at, tone.getFullPathName());
         ASSERT_EQ(runSnapshotMode(target.getFullPathName(), rig.volume.root().string(), line.selectSlot, line, out,
                                   err, rig.seams()),
                   0)
