@@ -115,6 +115,8 @@ public:
     void pushWav(int slot, const juce::String& file, bool confirmReplace);
     // The confirmations, choosers and popup menus the flows ask through; unset, the real ones.
     FlowPrompts& flowPrompts() { return prompts; }
+    BatchOverlay& overlay() { return batchOverlay; }
+    AppMenu& appMenu() { return *menuModel; }
 
 private:
     void timerCallback() override;

@@ -93,6 +93,28 @@ struct Window {
     }
 };
 
+// A foreground job that holds the worker until released, so what is queued behind it waits.
+// Construction returns once it runs, without the message loop: its busy notice is not yet
+// delivered, as when a user acts in the moment between.
+struct HeldWorker {
+    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    explicit HeldWorker(MainComponent& c)
+    {
+        WorkerJob hold;
+        hold.label = "Pull slot 1";
+        hold.body = [s = started, r = release](const fs::path&) {
+            *s = true;
+            while (!*r)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        c.pedalWorker().enqueueJob(std::move(hold));
+        while (!started->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~HeldWorker() { *release = true; }
+};
+
 TEST(PushFlow, DropOnALoopAsksAndCancelQueuesNothing)
 {
     Window w;
@@ -140,16 +162,7 @@ TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
 {
     Window w;
     ASSERT_TRUE(w.connected());
-    auto started = std::make_shared<std::atomic<bool>>(false);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    WorkerJob hold;
-    hold.label = "Pull slot 1";
-    hold.body = [started, release](const fs::path&) {
-        *started = true;
-        while (!*release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
-    w.c.pedalWorker().enqueueJob(std::move(hold));
+    HeldWorker held(w.c);
     ASSERT_TRUE(pumpUntil([&] { return w.c.isWorkerBusy(); }));
     const auto file = w.source("x.wav", testing::toneWav(2.0)).getFullPathName();
     w.c.slots().onFileDropped(3, file);
@@ -161,7 +174,7 @@ TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
     EXPECT_TRUE(w.asked.empty());
     EXPECT_TRUE(w.chosen.empty());
     EXPECT_TRUE(w.menus.empty());
-    *release = true;
+    *held.release = true;
     ASSERT_TRUE(w.outcome());
     EXPECT_EQ("Pull slot 1" + dash + "done", w.toast());
     pumpFor(300);
@@ -313,6 +326,73 @@ TEST(NormalizeFlow, BatchRewritesLogsAndSummarises)
     EXPECT_TRUE(log[0].contains("  normalize slot 1: ")) << log[0];
     EXPECT_TRUE(log[1].contains("  normalize slot 3: +")) << log[1];
     EXPECT_EQ(2, w.trashedFiles());
+}
+
+TEST(NormalizeFlow, SingleNormalizeFromThePlayerLogsItsOutcome)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.confirmAnswer = 1;
+    w.c.playerPane().onNormalizeRequested(3);
+    ASSERT_EQ(1u, w.asked.size());
+    EXPECT_EQ(juce::String("Normalize slot 3 (Verse) to -18 LUFS?"), w.asked[0].title);
+    ASSERT_TRUE(w.toastStarting("Normalize slot 3"));
+    EXPECT_TRUE(w.toast().startsWith("Normalize slot 3" + dash + "+")) << w.toast();
+    EXPECT_TRUE(w.toast().endsWith(dash + "done" + onPedal)) << w.toast();
+    const auto log = w.appData().getChildFile("operations.log").loadFileAsString();
+    EXPECT_TRUE(log.contains("  normalize slot 3: +")) << log;
+}
+
+TEST(NormalizeFlow, CancelRemovesTheQueuedJobsAndEndsTheBatch)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    HeldWorker held(w.c);
+    w.menuAnswer = ui::slotsMenuIds::normalize;
+    w.confirmAnswer = 1;
+    w.c.slots().onSlotsMenu({ 1, 3 }, {});
+    ASSERT_TRUE(w.c.overlay().isVisible());
+    ASSERT_TRUE(w.c.overlay().onCancel);
+    w.c.overlay().onCancel();
+    EXPECT_FALSE(w.c.overlay().isVisible());
+    EXPECT_EQ(juce::String("Batch done: 0 slots normalized, 2 cancelled before starting"), w.toast());
+    *held.release = true;
+    ASSERT_TRUE(w.toastStarting("Pull slot 1"));
+    EXPECT_FALSE(w.appData().getChildFile("operations.log").exists());
+}
+
+TEST(LoudnessFlow, EscapeStopsTheChecksStillQueued)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    HeldWorker held(w.c);
+    w.menuAnswer = ui::slotsMenuIds::checkLoudness;
+    w.c.slots().onSlotsMenu({ 1, 3 }, {});
+    EXPECT_TRUE(w.toast().startsWith("Checking the loudness of 2 slots in the background")) << w.toast();
+    ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3));
+    EXPECT_TRUE(w.c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(juce::String("Loudness check stopped: 0 measured"), w.toast());
+    EXPECT_EQ(nullptr, w.c.slots().loudnessEntry(3)); // the pending entry goes
+    EXPECT_FALSE(w.c.statusLine().getText().contains("checking loudness"));
+}
+
+TEST(MenuFlow, MaintenanceJobsFromTheMenuModel)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    volume::writeWholeFile(volume::dataDir(w.rig.volume.root()) / ".DS_Store", "x");
+    w.c.appMenu().menuItemSelected(ui::AppMenu::cleanJunkItem, 0);
+    ASSERT_TRUE(w.toastStarting("Clean junk"));
+    EXPECT_EQ("Clean junk" + dash + "done", w.toast());
+    EXPECT_FALSE(fs::exists(volume::dataDir(w.rig.volume.root()) / ".DS_Store"));
+
+    w.c.appMenu().menuItemSelected(ui::AppMenu::backupConfigsItem, 0);
+    ASSERT_TRUE(w.toastStarting("Backup configs"));
+    EXPECT_EQ("Backup configs" + dash + "done", w.toast());
+    const auto backups = w.appData().getChildFile("backups").findChildFiles(juce::File::findDirectories, false);
+    ASSERT_EQ(1, backups.size());
+    EXPECT_TRUE(backups[0].getFileName().matchesWildcard("*-*-*T*-*-*", false)) << backups[0].getFileName();
+    EXPECT_TRUE(backups[0].getChildFile("MEMORY1.RC0").existsAsFile());
 }
 
 TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
