@@ -56,6 +56,6 @@ private:
 };
 
 inline constexpr const char* applicationName = "Riffvault";
-inline constexpr const char* applicationVersion = "0.9.5";
+inline constexpr const char* applicationVersion = ui::productVersion;
 
 } // namespace riffvault::app

@@ -129,6 +129,9 @@ int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOve
     if (commandLine.has("--properties") && tabs.getNumTabs() > 1 && tabs.getCurrentTab() != 1)
         tabs.setCurrentTab(1);
 
+    if (commandLine.has("--about"))
+        component.badge().openPanel();
+
     if (selectSlot >= 1) {
         component.selectSlot(selectSlot);
         auto& player = component.playerPane();

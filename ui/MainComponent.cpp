@@ -18,7 +18,7 @@ const juce::Colour buttonColour { 0xff1e1e26 };
 
 const char* const productName = "Riffvault";
 const char* const makerLine = "by Quillmoor";
-const char* const productPage = "https://quillmoor.github.io/riffvault";
+const juce::String productPage = juce::String(makerWebOrigin) + "/riffvault";
 
 // Takes up to n pixels from the right end of the row.
 juce::Rectangle<int> takeRight(juce::Rectangle<int>& row, int n)
@@ -47,6 +47,7 @@ juce::Typeface::Ptr displayTypeface()
 MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     : seams(std::move(seamsIn)),
       brandHeader(logo().data, logo().size, displayFont().data, displayFont().size, productName, productPage),
+      versionBadge(updateCheck, badgeConfig(), "App"),
       deviceWatcher(
           // Both notices arrive on the watcher's thread; the work is done on the message thread.
           [this, flag = alive] {
@@ -71,6 +72,8 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     if (seams.volumePlatform == nullptr)
         seams.volumePlatform = app::systemVolumePlatform();
 
+    versionBadge.setTypeface(displayTypeface());
+    versionChip.addAndMakeVisible(versionBadge);
     accentLabel.setFont(juce::Font(10.0f, juce::Font::bold));
     accentLabel.setJustificationType(juce::Justification::centredRight);
     accentLabel.setColour(juce::Label::textColourId, orange);
@@ -132,6 +135,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     AppMenu::Callbacks menu;
     menu.onBackupConfigs = [this] { runBackup(); };
     menu.onCleanJunk = [this] { runCleanJunk(); };
+    menu.onAbout = [this] { versionBadge.openPanel(); };
     menu.onFeed = [] { openFeedPage(); };
     menu.canRunMaintenance = [this] {
         return snapshot.state == LifecycleState::Connected && snapshot.error.empty() && !workerBusy;
@@ -169,7 +173,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         onJobFinished(std::move(label), std::move(error), batchId, slot);
     };
 
-    for (auto* child : std::initializer_list<juce::Component*> { &brandHeader, &pedalLight, &accentLabel,
+    for (auto* child : std::initializer_list<juce::Component*> { &brandHeader, &pedalLight, &versionChip, &accentLabel,
                                                                  &statusLabel, &emptyHint, &banner, &connectButton,
                                                                  &disconnectButton, &showEmptyToggle, &gearButton })
         addAndMakeVisible(child);
@@ -240,7 +244,7 @@ void MainComponent::resized()
         if (c != nullptr)
             c->setBounds(cell.getX(), h + 2, cell.getWidth(), t);
     };
-    place(nullptr, 52); // the version chip's place
+    place(&versionChip, 52);
     place(&accentLabel, 26);
     takeRight(row, 6);
     place(&gearButton, 22);

@@ -9,6 +9,7 @@
 #include "link/PedalMidi.h"
 #include "link/PedalSnapshot.h"
 #include "link/PedalWorker.h"
+#include "ui/AboutConfig.h"
 #include "ui/AppMenu.h"
 #include "ui/BannerStrip.h"
 #include "ui/BatchOverlay.h"
@@ -17,6 +18,7 @@
 #include "ui/SlotInspector.h"
 #include "ui/SlotTable.h"
 #include "ui/TabStrip.h"
+#include "ui/VersionChip.h"
 #include "ui/Toast.h"
 // Slot flows.
 #include "ui/AppDataFolders.h"
@@ -98,6 +100,7 @@ public:
     TabStrip& tabStrip() { return tabs; }
     PlayerPane& playerPane() { return player; }
     SlotInspector& slotInspector() { return inspector; }
+    kettleworks::appkit::VersionBadge& badge() { return versionBadge; }
     BannerStrip& bannerStrip() { return banner; }
     const PedalLight& light() const { return pedalLight; }
     int selectedSlotNumber() const { return selectedSlot; }
@@ -193,7 +196,10 @@ private:
     Seams seams;
 
     AppSettings settings;
+    UpdateCheck updateCheck { settings };
     RiffvaultBrandHeader brandHeader;
+    kettleworks::appkit::VersionBadge versionBadge;
+    VersionChip versionChip { &versionBadge };
     PedalLight pedalLight;
     juce::Label statusLabel;
     juce::Label accentLabel;

@@ -142,6 +142,7 @@ TEST(SnapshotMode, ASelectedSlotIsPicturedWithItsWaveformAndSection)
         { { "--snapshot", "x", "--select", "3", "--properties" }, "properties", false },
         { { "--snapshot", "x", "--select", "2" }, "empty-slot", false },
         { { "--snapshot", "x", "--select", "2", "--push", "@tone" }, "pushed", true },
+        { { "--snapshot", "x", "--about" }, "about", false },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
