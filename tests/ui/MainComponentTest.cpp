@@ -477,3 +477,101 @@ TEST(MainComponent, BannerLinesCarryTheirSeverityForTheDiagnostics)
 
 } // namespace
 } // namespace riffvault
+
+namespace riffvault {
+namespace {
+
+using testing::PedalRig;
+using testing::pumpUntil;
+using ui::MainComponent;
+
+TEST(MainComponent, TheStatusLineTellsTheStateOfTheVolume)
+{
+    const juce::String dash = juce::String::fromUTF8(" \xe2\x80\x94 ");
+    const juce::String dot = juce::String::fromUTF8("  \xc2\xb7  ");
+    auto snap = [](LifecycleState state, std::string root, std::string error, std::int64_t freeBytes, int loops) {
+        PedalSnapshot s;
+        s.state = state;
+        s.root = std::move(root);
+        s.error = std::move(error);
+        s.freeBytes = freeBytes;
+        for (int i = 1; i <= 99; ++i) {
+            SlotRecord r;
+            r.slot = i;
+            r.hasAudio = i <= loops;
+            s.slots.push_back(r);
+        }
+        if (s.root.empty() || !s.error.empty())
+            s.slots.clear();
+        return s;
+    };
+    struct Case {
+        PedalSnapshot snapshot;
+        juce::String text;
+        juce::uint32 colour;
+    };
+    const Case cases[] = {
+        { snap(LifecycleState::Ghost, "/media/pedal", "", 0, 0), "/media/pedal" + dash + "device detached (ghost mount)",
+          0xffff8a3d },
+        { snap(LifecycleState::Ejecting, "/media/pedal", "", 0, 0), juce::String::fromUTF8("Ejecting\xe2\x80\xa6"),
+          0xff8a8a92 },
+        { snap(LifecycleState::Ejected, "", "", 0, 0), "Ejected" + dash + "safe to disconnect the pedal", 0xff8a8a92 },
+        { snap(LifecycleState::Disconnected, "", "", 0, 0), "No looper found", 0xff8a8a92 },
+        { snap(LifecycleState::Connected, "/media/pedal", "not an RC0 memory file: missing </database>", 0, 0),
+          "/media/pedal" + dash + "not an RC0 memory file: missing </database>", 0xffff8a3d },
+        { snap(LifecycleState::Connected, "/media/pedal", "", 0, 3),
+          juce::String::fromUTF8("/media/pedal  \xe2\x80\x94  3 of 99 slots hold a loop"), 0xff8a8a92 },
+        { snap(LifecycleState::Connected, "/media/pedal", "", 1234567890, 0),
+          juce::String::fromUTF8("/media/pedal  \xe2\x80\x94  0 of 99 slots hold a loop") + dot + "1.2 GB free",
+          0xff8a8a92 },
+    };
+    PedalRig rig;
+    rig.pedal.plugged = false;
+    MainComponent c({}, rig.seams());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        c.applySnapshot(test.snapshot);
+        EXPECT_EQ(c.statusLine().getText(), test.text);
+        EXPECT_EQ(c.statusLine().findColour(juce::Label::textColourId).getARGB(), test.colour);
+        EXPECT_FALSE(c.connectControl().isEnabled());
+    }
+}
+
+TEST(MainComponent, AnEjectWhoseExitMessageFailsSaysToLeaveStorageOnThePedal)
+{
+    PedalRig rig;
+    rig.platform->addDrive(rig.volume.root().string(), app::DriveType::Removable);
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    rig.pedal.answer = testing::SimulatedPedal::Answer::Unreachable;
+    c.disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return c.linkErrorText().isNotEmpty(); }));
+    EXPECT_EQ(c.linkErrorText(), "Volume ejected, but the exit call did not reach the pedal (cannot open MIDI device "
+                                 "RC-5)"
+                                     + juce::String::fromUTF8(" \xe2\x80\x94 ") + "leave STORAGE on the pedal itself.");
+    EXPECT_EQ(c.connectHoldUntil(), 0);
+}
+
+TEST(MainComponent, AFailedEjectSaysWhatHeldTheCard)
+{
+    PedalRig rig;
+    rig.platform->addDrive(rig.volume.root().string(), app::DriveType::Removable);
+    app::FakeVolumePlatform::EjectScript script;
+    script.lockFailures = 5;
+    script.lockError = 16;
+    rig.platform->setEject(script);
+    rig.platform->setErrorText(16, "Device or resource busy");
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    c.disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return c.linkErrorText().isNotEmpty(); }));
+    EXPECT_EQ(c.linkErrorText(),
+              "The volume would not eject" + juce::String::fromUTF8(" \xe2\x80\x94 ")
+                  + "something is still using the card. Press Disconnect again in a moment. (locking the volume "
+                    "(something still holds it) failed (error 16): Device or resource busy)");
+    EXPECT_EQ(rig.pedal.count(false), 0);
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+}
+
+} // namespace
+} // namespace riffvault
