@@ -20,12 +20,18 @@ Confirmation twoButtons(juce::MessageBoxIconType icon, juce::String title, juce:
 
 } // namespace
 
-void showConfirmation(const Confirmation& c, std::function<void(int)> answer)
+std::unique_ptr<juce::AlertWindow> makeAlertWindow(const Confirmation& c)
 {
-    auto* window = new juce::AlertWindow(c.title, c.message, c.icon);
+    auto window = std::make_unique<juce::AlertWindow>(c.title, c.message, c.icon);
     for (const auto& b : c.buttons)
         window->addButton(b.text, b.result, b.shortcutKey != 0 ? juce::KeyPress(b.shortcutKey) : juce::KeyPress());
+    return window;
+}
+
+void showConfirmation(const Confirmation& c, std::function<void(int)> answer)
+{
     // The window deletes itself when dismissed.
+    auto* window = makeAlertWindow(c).release();
     window->enterModalState(true, juce::ModalCallbackFunction::create([answer](int result) {
         if (answer)
             answer(result);

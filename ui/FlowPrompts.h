@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The confirmations and choosers the window's flows ask through, and their texts. Both kinds of
@@ -41,7 +42,9 @@ struct FlowPrompts {
     std::function<void(const std::vector<MenuEntry>&, std::function<void(int id)>)> menu;
 };
 
-// Shows the alert window the confirmation describes and calls answer with the button's result.
+// The alert window the confirmation describes, not yet shown.
+std::unique_ptr<juce::AlertWindow> makeAlertWindow(const Confirmation& confirmation);
+// Shows it modally and calls answer with the button's result.
 void showConfirmation(const Confirmation& confirmation, std::function<void(int)> answer);
 
 // "7" or "7 (Bass)".

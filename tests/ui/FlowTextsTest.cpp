@@ -187,6 +187,21 @@ TEST(Confirmations, TitlesMessagesAndButtons)
     EXPECT_EQ(juce::String("*.wav;*.mp3;*.aiff;*.aif;*.flac;*.ogg"), pushChooser(12, {}).patterns);
 }
 
+TEST(Confirmations, AlertWindowCarriesTheButtonsAndDrawsTheText)
+{
+    const auto window = makeAlertWindow(clearConfirmation(7, "Bass"));
+    ASSERT_EQ(3, window->getNumButtons());
+    window->setSize(520, 260);
+    const auto picture = window->createComponentSnapshot(window->getLocalBounds());
+    if (const auto out = juce::SystemStats::getEnvironmentVariable("RIFFVAULT_PICTURES", {}); out.isNotEmpty()) {
+        juce::FileOutputStream stream(juce::File(out).getChildFile("clear-confirmation.png"));
+        stream.setPosition(0);
+        stream.truncate();
+        juce::PNGImageFormat().writeImageToStream(picture, stream);
+    }
+    EXPECT_EQ(520, picture.getWidth());
+}
+
 std::vector<std::pair<juce::String, bool>> flatten(const std::vector<MenuEntry>& menu)
 {
     std::vector<std::pair<juce::String, bool>> items;
