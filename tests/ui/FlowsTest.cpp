@@ -395,6 +395,36 @@ TEST(MenuFlow, MaintenanceJobsFromTheMenuModel)
     EXPECT_TRUE(backups[0].getChildFile("MEMORY1.RC0").existsAsFile());
 }
 
+TEST(PreviewAndEdits, TheShownSlotIsReleasedBeforeItsAudioChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> act;
+        bool keepsSlot; // a trim only stops the preview, and reloads it after the job
+    };
+    const Case cases[] = {
+        { "clear", [](Window& w) { w.menuAnswer = ui::slotMenuIds::clear; w.c.slots().onSlotMenu(3, {}); }, false },
+        { "downmix", [](Window& w) { w.menuAnswer = ui::slotMenuIds::downmixB; w.c.slots().onSlotMenu(3, {}); }, false },
+        { "normalize", [](Window& w) { w.c.playerPane().onNormalizeRequested(3); }, false },
+        { "push", [](Window& w) { w.c.slots().onFileDropped(3, w.source("n.wav", testing::toneWav(2.0)).getFullPathName()); }, false },
+        { "trim", [](Window& w) { w.c.playerPane().onTrimRequested(3, 0, 44100); }, true },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Window w;
+        ASSERT_TRUE(w.connected());
+        w.c.previewSlot(3, false);
+        ASSERT_EQ(3, w.c.playerPane().slot);
+        w.confirmAnswer = 1;
+        test.act(w);
+        // Before the job had a chance to run: the engine has let go of the file either way.
+        EXPECT_EQ(nullptr, w.c.audioEngine().readerSource);
+        EXPECT_EQ(test.keepsSlot ? 3 : 0, w.c.playerPane().slot);
+        ASSERT_TRUE(w.toastStarting(juce::String(test.name).substring(0, 1).toUpperCase())) << w.toast() << w.c.jobErrorText();
+        EXPECT_TRUE(w.toast().contains("done")) << w.toast();
+    }
+}
+
 TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
 {
     Window w;
