@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 namespace riffvault::ui {
@@ -259,6 +260,24 @@ TEST_F(JobsTest, CleanJunkRemovesJunkOrNamesTheFirstThatStays)
     EXPECT_EQ("(no error)", run(jobs::cleanJunk()));
     EXPECT_TRUE(volume::scanJunk(pedal.root()).empty());
     EXPECT_TRUE(fs::exists(pedal.slotDir(3) / "003_1.WAV"));
+}
+
+TEST_F(JobsTest, CleanJunkFailsWithThePathOfJunkThatResists)
+{
+    // Slot 3's folder mounted read-only over itself: its junk file cannot be deleted, even by root.
+    const auto folder = pedal.slotDir(3);
+    volume::writeWholeFile(folder / "._003_1.WAV", "x");
+    volume::writeWholeFile(volume::dataDir(pedal.root()) / ".DS_Store", "x");
+    const auto dir = folder.string();
+    if (std::system(("mount --bind '" + dir + "' '" + dir + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    const bool readOnly = std::system(("mount -o remount,bind,ro '" + dir + "' 2>/dev/null").c_str()) == 0;
+    const auto error = readOnly ? run(jobs::cleanJunk()) : std::string();
+    std::system(("umount '" + dir + "'").c_str());
+    if (!readOnly)
+        GTEST_SKIP() << "cannot remount read-only here";
+    EXPECT_EQ("cannot remove junk file " + (folder / "._003_1.WAV").u8string(), error);
+    EXPECT_FALSE(fs::exists(volume::dataDir(pedal.root()) / ".DS_Store"));
 }
 
 TEST_F(JobsTest, EditsWriteTheSlotsBlock)
