@@ -18,8 +18,8 @@
 #include "ui/SlotInspector.h"
 #include "ui/SlotTable.h"
 #include "ui/TabStrip.h"
-#include "ui/VersionChip.h"
 #include "ui/Toast.h"
+#include "ui/VersionChip.h"
 // Slot flows.
 #include "ui/AppDataFolders.h"
 #include "ui/FlowPrompts.h"
@@ -36,6 +36,13 @@
 
 namespace riffvault::ui {
 
+// What the operating system answers, replaceable by tests and the diagnostic modes.
+struct MainComponentSeams {
+    midi::MidiPorts* midiPorts = nullptr;                // null: the system's MIDI outputs
+    std::shared_ptr<app::VolumePlatform> volumePlatform; // null: the system's volumes
+    std::function<std::int64_t()> clockMs;               // null: the high-resolution counter
+};
+
 // The content of the main window: owns every view, the preview engine, the device watcher and
 // the pedal worker, and turns user actions into worker jobs and job results into banners,
 // toasts and table updates. Message thread only, except the two worker callbacks it wires
@@ -44,13 +51,6 @@ namespace riffvault::ui {
 // Flows that queue jobs live in their own files (MainComponent<Flow>.cpp) as members of this
 // class: they test `slotActionIgnored`, queue a WorkerJob whose label starts with the words
 // that `JobLabel` (JobLabel.h) knows, and leave the outcome to `onJobFinished`.
-// What the operating system answers, replaceable by tests and the diagnostic modes.
-struct MainComponentSeams {
-    midi::MidiPorts* midiPorts = nullptr;                // null: the system's MIDI outputs
-    std::shared_ptr<app::VolumePlatform> volumePlatform; // null: the system's volumes
-    std::function<std::int64_t()> clockMs;               // null: the high-resolution counter
-};
-
 class MainComponent final : public juce::Component, private juce::Timer {
 public:
     using Seams = MainComponentSeams;

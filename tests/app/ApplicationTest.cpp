@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "tests/support/PedalVolume.h"
+#include "tests/ui/Harness.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,13 @@
 namespace riffvault::app {
 namespace {
 
-TEST(Application, ADiagnosticModeQuitsWithItsCodeAndShowsNoWindow)
+// The window's settings file lives in the test's own folder, never in the user's profile.
+struct Application : ::testing::Test {
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", (pedal.computer() / "config").c_str(), 1); }
+    testing::PedalVolume pedal;
+};
+
+TEST_F(Application, ADiagnosticModeQuitsWithItsCodeAndShowsNoWindow)
 {
     RiffvaultApplication application;
     std::ostringstream out;
@@ -23,7 +31,7 @@ TEST(Application, ADiagnosticModeQuitsWithItsCodeAndShowsNoWindow)
     application.shutdown();
 }
 
-TEST(Application, TheWindowHoldsTheMainComponentAndAQuitWithoutAPedalGoesAtOnce)
+TEST_F(Application, TheWindowHoldsTheMainComponentAndAQuitWithoutAPedalGoesAtOnce)
 {
     RiffvaultApplication application;
     int quits = 0;
@@ -46,6 +54,26 @@ TEST(Application, TheWindowHoldsTheMainComponentAndAQuitWithoutAPedalGoesAtOnce)
     EXPECT_EQ(quits, 1);
     application.shutdown();
     EXPECT_EQ(application.mainWindow(), nullptr);
+}
+
+TEST_F(Application, AQuitWhileThePedalIsConnectedWaitsForTheDisconnect)
+{
+    RiffvaultApplication application;
+    int quits = 0;
+    application.quitApplication = [&] { ++quits; };
+    application.start({ "--volume", pedal.root().string().c_str() });
+    auto* component = application.mainWindow()->component;
+    ASSERT_TRUE(testing::pumpUntil([&] { return component->stateName() == "connected"; }));
+
+    application.systemRequestedQuit();
+    application.systemRequestedQuit(); // a second request while the first waits changes nothing
+    EXPECT_EQ(quits, 0);
+    // A folder given on the command line is no drive of its own: the eject fails, the quit goes on.
+    ASSERT_TRUE(testing::pumpUntil([&] { return quits > 0; }));
+    EXPECT_TRUE(component->linkErrorText().contains("not a drive-letter volume")) << component->linkErrorText();
+    testing::pumpFor(200);
+    EXPECT_EQ(quits, 1);
+    application.shutdown();
 }
 
 } // namespace

@@ -377,13 +377,19 @@ TEST(MainComponent, WithEmptySlotsHiddenOnlySlotsWithAudioOrFilesAreListed)
                    Slot(9, "C", loop, testing::toneWav(1.0)), Slot(40, "", {}, std::string("notes"), "notes.txt") });
     {
         AppSettings settings;
-        writeSetting(settings.getUserSettings(), settingKeys::showEmptySlots.name, false, Save::now);
+        writeSetting(settings.getUserSettings(), settingKeys::showEmptySlots.name, false, Save::later);
+        writeSetting(settings.getUserSettings(), settingKeys::columnOneShot.name, false, Save::later);
+        writeSetting(settings.getUserSettings(), settingKeys::columnLoudness.name, true, Save::now);
     }
     MainComponent c(rig.volume.root().string(), rig.seams());
     ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
     EXPECT_FALSE(c.showEmptyControl().getToggleState());
     ASSERT_EQ(c.slots().getNumRows(), 4);
     EXPECT_EQ(c.slots().slotOfRow(3), 40);
+    auto& header = c.slots().list().getHeader();
+    EXPECT_FALSE(header.isColumnVisible(ui::SlotTable::oneShotColumn));
+    EXPECT_FALSE(header.isColumnVisible(ui::SlotTable::countInColumn));
+    EXPECT_TRUE(header.isColumnVisible(ui::SlotTable::loudnessColumn));
 }
 
 TEST(MainComponent, AConnectedVolumeShowsTheTableAndPanesAndLosingItHidesThem)
@@ -456,6 +462,13 @@ TEST(MainComponent, ShortcutsActOnlyWhereTheyApply)
     EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_TRUE(c.audioEngine().transport.isPlaying());
     EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_FALSE(c.audioEngine().transport.isPlaying());
+
+    // A batch's overlay takes every key.
+    c.overlay().setVisible(true);
+    EXPECT_TRUE(c.keyPressed(ctrlI));
+    EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_EQ(c.tabStrip().getCurrentTab(), 0);
     EXPECT_FALSE(c.audioEngine().transport.isPlaying());
 }
 
