@@ -42,10 +42,19 @@ juce::Typeface::Ptr displayTypeface()
     return face;
 }
 
+MainComponentSeams withDefaults(MainComponentSeams seams)
+{
+    if (seams.midiPorts == nullptr)
+        seams.midiPorts = &midi::systemMidiPorts();
+    if (seams.volumePlatform == nullptr)
+        seams.volumePlatform = app::systemVolumePlatform();
+    return seams;
+}
+
 } // namespace
 
 MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
-    : seams(std::move(seamsIn)),
+    : seams(withDefaults(std::move(seamsIn))),
       brandHeader(logo().data, logo().size, displayFont().data, displayFont().size, productName, productPage),
       versionBadge(updateCheck, badgeConfig(), "App"),
       deviceWatcher(
@@ -64,14 +73,9 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
                   worker.notify();
               });
           },
-          seams.volumePlatform != nullptr ? seams.volumePlatform : app::systemVolumePlatform()),
+          seams.volumePlatform),
       worker(std::move(volumeOverride), [this](const PedalSnapshot& snap) { applySnapshot(snap); })
 {
-    if (seams.midiPorts == nullptr)
-        seams.midiPorts = &midi::systemMidiPorts();
-    if (seams.volumePlatform == nullptr)
-        seams.volumePlatform = app::systemVolumePlatform();
-
     versionBadge.setTypeface(displayTypeface());
     versionChip.addAndMakeVisible(versionBadge);
     accentLabel.setFont(juce::Font(10.0f, juce::Font::bold));
@@ -98,7 +102,6 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         showSelectedInInspector();
     };
     slotTable.onPlay = [this](int slot) { previewSlot(slot, true); };
-    // The slot flows wire the table's and the player's other callbacks here.
     // The inspector's edits run the table's handlers, so both views act the same.
     inspector.onRename = [this](int slot, juce::String name) {
         if (slotTable.onRename)
@@ -116,6 +119,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         if (slotTable.onToggleCountIn)
             slotTable.onToggleCountIn(slot);
     };
+    // The slot flows wire the table's and the player's other callbacks.
     wireFlows();
     gearButton.onClick = [this] { openSettings(); };
     tabs.onChange = [this](int index) { showPane(index); };
