@@ -433,9 +433,16 @@ TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
     ASSERT_EQ(1u, w.menus.size());
     EXPECT_TRUE(w.toast().startsWith("Name, tempo, One Shot and Play Count-In moved to Slot settings")) << w.toast();
     EXPECT_EQ(juce::String::fromUTF8("Push audio here\xe2\x80\xa6"), w.menus[0][0].text);
+    // Replacing from the menu asks once the file is chosen.
+    w.menuAnswer = ui::slotMenuIds::push;
+    w.chooserAnswer = w.source("other.wav", testing::toneWav(2.0));
     w.c.slots().onSlotMenu(3, {});
     EXPECT_EQ(2u, w.menus.size());
     EXPECT_EQ(juce::String::fromUTF8("Replace audio\xe2\x80\xa6"), w.menus[1][0].text);
+    ASSERT_EQ(1u, w.asked.size());
+    EXPECT_EQ(juce::String("Replace slot 3?"), w.asked[0].title);
+    // Stored at once, so no later menu shows it again.
+    EXPECT_TRUE(w.appData().getChildFile("Riffvault.settings").loadFileAsString().contains("settingsMovedNotice"));
 }
 
 TEST(MenuFlow, SwapOfTwoRows)
