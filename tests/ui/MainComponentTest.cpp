@@ -1,5 +1,6 @@
 #include "tests/ui/Harness.h"
 #include "ui/JobLabel.h"
+#include "ui/SettingsDialog.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -584,6 +585,33 @@ TEST(MainComponent, AFailedEjectSaysWhatHeldTheCard)
                     "(something still holds it) failed (error 16): Device or resource busy)");
     EXPECT_EQ(rig.pedal.count(false), 0);
     ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+}
+
+} // namespace
+} // namespace riffvault
+
+namespace riffvault {
+namespace {
+
+TEST(MainComponent, TheGearOpensTheSettingsDialogInItsOwnWindow)
+{
+    testing::PedalRig rig;
+    ui::MainComponent c({}, rig.seams());
+    auto findSettings = []() -> juce::TopLevelWindow* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = juce::TopLevelWindow::getTopLevelWindow(i); w->getName() == "Settings")
+                return w;
+        return nullptr;
+    };
+    c.openSettings();
+    ASSERT_TRUE(testing::pumpUntil([&] { return findSettings() != nullptr; }));
+    auto* window = dynamic_cast<juce::DialogWindow*>(findSettings());
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(dynamic_cast<ui::SettingsDialog*>(window->getContentComponent()), nullptr);
+    EXPECT_FALSE(window->isResizable());
+    EXPECT_TRUE(window->isUsingNativeTitleBar());
+    EXPECT_EQ(window->getBackgroundColour().getARGB(), 0xff121218u);
+    delete window;
 }
 
 } // namespace
