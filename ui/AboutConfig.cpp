@@ -11,6 +11,9 @@
 #ifndef RIFFVAULT_BUILD_TIME
 #define RIFFVAULT_BUILD_TIME 0
 #endif
+#ifndef RIFFVAULT_MPG123_VERSION
+#define RIFFVAULT_MPG123_VERSION ""
+#endif
 
 namespace riffvault::ui {
 namespace {
@@ -20,6 +23,36 @@ const char* const disclaimerNotice =
     "Riffvault is an independent project: not affiliated with, endorsed, or sponsored by any hardware "
     "manufacturer; all trademarks belong to their respective owners. \"BOSS RC-5\" is used nominatively to "
     "state compatibility.\r\n";
+
+// The panel states what this build runs on and with, not what another build might.
+juce::String systemName()
+{
+#if JUCE_WINDOWS
+    return "Windows";
+#elif JUCE_MAC
+    return "macOS";
+#else
+    return "Linux";
+#endif
+}
+
+juce::String processorName()
+{
+#if JUCE_WINDOWS && JUCE_64BIT && JUCE_INTEL
+    return "AMD64";
+#elif JUCE_INTEL
+    return JUCE_64BIT ? "x86_64" : "x86";
+#elif JUCE_ARM
+    return JUCE_64BIT ? "arm64" : "arm";
+#else
+    return "unknown";
+#endif
+}
+
+juce::String frameworkVersion()
+{
+    return juce::String(JUCE_MAJOR_VERSION) + "." + juce::String(JUCE_MINOR_VERSION) + "." + juce::String(JUCE_BUILDNUMBER);
+}
 
 } // namespace
 
@@ -50,14 +83,14 @@ kettleworks::appkit::VersionBadge::Config badgeConfig()
     c.commit = RIFFVAULT_COMMIT;
     c.buildTime = RIFFVAULT_BUILD_TIME;
     c.dirty = false;
-    c.platform = "Windows";
-    c.arch = "AMD64";
+    c.platform = systemName();
+    c.arch = processorName();
     c.buildType = "release";
     c.credits = {
         { "kettleworks-core", "v0.23.0", "quillmoor/kettleworks-core", {}, "pin" },
         { "kettleworks-appkit", "v0.18.0", "quillmoor/kettleworks-appkit", {}, "pin" },
-        { "JUCE", "8.0.14", "juce-framework/JUCE", {}, "pin" },
-        { "minimp3", {}, minimp3Repository, "gea99364", "pin" },
+        { "JUCE", frameworkVersion(), "juce-framework/JUCE", {}, "pin" },
+        { "libmpg123", RIFFVAULT_MPG123_VERSION, {}, {}, "pin" },
     };
     c.coreName = "core ";
     c.emblemPainter = [](juce::Graphics& g, float cx, float cy, float size) { drawEmblem(g, cx, cy, size, false); };

@@ -13,7 +13,6 @@ namespace riffvault::ui {
 inline constexpr const char* productVersion = "0.9.5";
 inline constexpr const char* makerWebOrigin = "https://quillmoor.net";
 inline constexpr const char* donationPage = "https://quillmoor.net/feed";
-inline constexpr const char* minimp3Repository = "lieff/minimp3";
 
 // Runs a check only when the user asks for one in the badge's panel; the daily preference is
 // stored but starts nothing.

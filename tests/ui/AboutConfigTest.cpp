@@ -20,17 +20,23 @@ TEST(AboutConfig, CreditsInPanelOrder)
     const Row rows[] = {
         { "kettleworks-core", "v0.23.0", "quillmoor/kettleworks-core", "" },
         { "kettleworks-appkit", "v0.18.0", "quillmoor/kettleworks-appkit", "" },
-        { "JUCE", "8.0.14", "juce-framework/JUCE", "" },
-        { "minimp3", "", minimp3Repository, "gea99364" },
+        { "JUCE", "", "juce-framework/JUCE", "" },
+        { "libmpg123", "", "", "" },
     };
     ASSERT_EQ(std::size(rows), config.credits.size());
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(juce::String(rows[i].name), config.credits[i].name);
-        EXPECT_EQ(juce::String(rows[i].version), config.credits[i].version);
+        if (*rows[i].version != 0) {
+            EXPECT_EQ(juce::String(rows[i].version), config.credits[i].version);
+        }
         EXPECT_EQ(juce::String(rows[i].repository), config.credits[i].repository);
         EXPECT_EQ(juce::String(rows[i].revision), config.credits[i].revision);
         EXPECT_EQ(juce::String("pin"), config.credits[i].pinKind);
     }
+    // The framework and decoder rows name the versions this build was made with.
+    EXPECT_EQ(juce::SystemStats::getJUCEVersion(), "JUCE v" + config.credits[2].version);
+    EXPECT_TRUE(config.credits[3].version.matchesWildcard("*.*.*", true)) << config.credits[3].version;
+    EXPECT_EQ(juce::String("Linux"), config.platform);
     EXPECT_TRUE(config.coreVersion.isEmpty());
     EXPECT_TRUE(config.productUrl.endsWith("/riffvault"));
     EXPECT_EQ(7, config.commit.length());
