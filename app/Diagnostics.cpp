@@ -150,8 +150,7 @@ int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOve
             const double end = pair ? text.fromFirstOccurrenceOf(":", false, false).getDoubleValue() : 0.0;
             player.setSection(start, end);
         }
-        if (component.audioEngine().readerSource != nullptr
-            && !waitFor(15000, loaded)) {
+        if (component.audioEngine().readerSource != nullptr && !waitFor(15000, loaded)) {
             line(err, "waveform did not finish loading in time");
             return 2;
         }
