@@ -200,6 +200,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
 MainComponent::~MainComponent()
 {
     *alive = false;
+    delete settingsWindow.getComponent();
 }
 
 std::int64_t MainComponent::nowMs() const
@@ -401,6 +402,11 @@ void MainComponent::selectSlot(int slot)
 
 void MainComponent::openSettings()
 {
+    // One dialog at a time: a second press brings the open one forward.
+    if (settingsWindow != nullptr) {
+        settingsWindow->toFront(true);
+        return;
+    }
     auto* file = userSettings();
     SettingsDialog::Columns columns { readSetting(file, settingKeys::columnOneShot),
                                       readSetting(file, settingKeys::columnPlayCountIn),
@@ -431,7 +437,7 @@ void MainComponent::openSettings()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    options.launchAsync();
+    settingsWindow = options.launchAsync();
 }
 
 std::vector<std::string> MainComponent::bannerHistoryLines() const

@@ -246,6 +246,8 @@ private:
     juce::String lastSendError;
     std::int64_t connectHoldUntilMs = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The open settings dialog: it edits the engine's devices and the settings, so it goes first.
+    juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
     FlowPrompts prompts; // slot flows
     PedalSnapshot snapshot;
     QuitGate quitContinuation;

@@ -610,8 +610,36 @@ TEST(MainComponent, TheGearOpensTheSettingsDialogInItsOwnWindow)
     EXPECT_NE(dynamic_cast<ui::SettingsDialog*>(window->getContentComponent()), nullptr);
     EXPECT_FALSE(window->isResizable());
     EXPECT_TRUE(window->isUsingNativeTitleBar());
+    c.openSettings(); // brings the same one forward
+    testing::pumpFor(50);
+    int open = 0;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        open += juce::TopLevelWindow::getTopLevelWindow(i)->getName() == "Settings" ? 1 : 0;
+    EXPECT_EQ(open, 1);
     EXPECT_EQ(window->getBackgroundColour().getARGB(), 0xff121218u);
-    delete window;
+}
+
+TEST(MainComponent, ClosingTheWindowClosesItsSettingsDialogFirst)
+{
+    testing::PedalRig rig;
+    juce::Component::SafePointer<juce::Component> dialog;
+    {
+        ui::MainComponent c({}, rig.seams());
+        c.openSettings();
+        ASSERT_TRUE(testing::pumpUntil([&] {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* w = juce::TopLevelWindow::getTopLevelWindow(i); w->getName() == "Settings")
+                    dialog = w;
+            return dialog != nullptr;
+        }));
+    }
+    // The dialog saves the device set-up of the engine as it goes: it must not outlive the engine.
+    EXPECT_EQ(dialog.getComponent(), nullptr);
+    {
+        AppSettings settings;
+        EXPECT_TRUE(settings.getUserSettings()->containsKey("audioDeviceState"));
+    }
+    testing::pumpFor(50);
 }
 
 } // namespace
