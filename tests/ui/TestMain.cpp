@@ -8,17 +8,30 @@ namespace {
 // Without a window manager the display lacks atoms the framework's windows name, and the first window
 // would end the program with an X error. Interned before the framework reads them, on a connection
 // kept open so the display server does not reset and forget them.
-void* internWindowManagerAtoms()
+// Closed once the tests are done, so the connection is not left for the leak checker to find.
+struct AtomsKeeper {
+    using Close = int (*)(void*);
+    void* display = nullptr;
+    Close close = nullptr;
+    ~AtomsKeeper()
+    {
+        if (display != nullptr && close != nullptr)
+            close(display);
+    }
+};
+
+AtomsKeeper internWindowManagerAtoms()
 {
     auto* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11 == nullptr)
-        return nullptr;
+        return {};
     using Open = void* (*)(const char*);
     using Intern = unsigned long (*)(void*, const char*, int);
     auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
     auto intern = reinterpret_cast<Intern>(dlsym(x11, "XInternAtom"));
-    if (open == nullptr || intern == nullptr)
-        return nullptr;
+    auto close = reinterpret_cast<AtomsKeeper::Close>(dlsym(x11, "XCloseDisplay"));
+    if (open == nullptr || intern == nullptr || close == nullptr)
+        return {};
     if (auto* display = open(nullptr)) {
         for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
@@ -26,9 +39,9 @@ void* internWindowManagerAtoms()
                                  "_NET_WM_STATE_ABOVE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
                                  "_NET_WM_STATE_FULLSCREEN"})
             intern(display, name, 0);
-        return display;
+        return {display, close};
     }
-    return nullptr;
+    return {};
 }
 
 
@@ -38,7 +51,7 @@ void* internWindowManagerAtoms()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    [[maybe_unused]] auto* atomsKeeper = internWindowManagerAtoms();
+    auto atomsKeeper = internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }
