@@ -251,6 +251,16 @@ private:
     FlowPrompts prompts; // slot flows
     PedalSnapshot snapshot;
     QuitGate quitContinuation;
+    // Owned, not a free-standing delayed call: one still pending when the window goes would outlive it.
+    struct QuitFallback final : juce::Timer {
+        explicit QuitFallback(QuitGate& g) : gate(g) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            gate.fire();
+        }
+        QuitGate& gate;
+    } quitFallback { quitContinuation };
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<AppMenu> menuModel;
     app::DeviceWatcher deviceWatcher;

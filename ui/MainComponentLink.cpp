@@ -195,11 +195,9 @@ bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
         return false;
     if (decision == QuitDecision::DisconnectFirst)
         disconnect(); // stops the preview, clears the player, asks the worker to eject
-    if (decision == QuitDecision::DisconnectFirst || decision == QuitDecision::WaitForEject)
-        juce::Timer::callAfterDelay(quitFallbackMs, [this, flag = alive] {
-            if (*flag)
-                quitContinuation.fire();
-        });
+    if ((decision == QuitDecision::DisconnectFirst || decision == QuitDecision::WaitForEject)
+        && !quitFallback.isTimerRunning())
+        quitFallback.startTimer(quitFallbackMs);
     return true;
 }
 
