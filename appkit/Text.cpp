@@ -88,14 +88,31 @@ Blob titleFontData()
     return { appkit_resources::DejaVuSansBold_ttf, static_cast<size_t> (appkit_resources::DejaVuSansBold_ttfSize) };
 }
 
+namespace
+{
+
+// Made once on first use and released when the framework shuts down: held in plain statics the faces
+// would outlive it, and their glyphs would be counted as leaked.
+struct KitFaces final : juce::DeletedAtShutdown
+{
+    ~KitFaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr bold = loadTypeface (
+        appkit_resources::DejaVuSansBold_ttf, static_cast<size_t> (appkit_resources::DejaVuSansBold_ttfSize));
+    const juce::Typeface::Ptr plain = loadTypeface (
+        appkit_resources::DejaVuSans_ttf, static_cast<size_t> (appkit_resources::DejaVuSans_ttfSize));
+
+    JUCE_DECLARE_SINGLETON (KitFaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (KitFaces)
+
+} // namespace
+
 juce::Typeface::Ptr kitTypeface (bool bold)
 {
-    // Made once on first use and kept for the life of the program.
-    static const juce::Typeface::Ptr boldFace = loadTypeface (
-        appkit_resources::DejaVuSansBold_ttf, static_cast<size_t> (appkit_resources::DejaVuSansBold_ttfSize));
-    static const juce::Typeface::Ptr plainFace = loadTypeface (
-        appkit_resources::DejaVuSans_ttf, static_cast<size_t> (appkit_resources::DejaVuSans_ttfSize));
-    return bold ? boldFace : plainFace;
+    auto* faces = KitFaces::getInstance();
+    return bold ? faces->bold : faces->plain;
 }
 
 juce::Font kitFont (float height, bool bold)

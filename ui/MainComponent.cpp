@@ -36,10 +36,10 @@ kettleworks::appkit::Blob displayFont()
     return kettleworks::appkit::titleFontData();
 }
 
+// The kit's bold face is the display font; the kit releases it when the framework shuts down.
 juce::Typeface::Ptr displayTypeface()
 {
-    static const auto face = kettleworks::appkit::loadTypeface(displayFont().data, displayFont().size);
-    return face;
+    return kettleworks::appkit::kitTypeface(true);
 }
 
 MainComponentSeams withDefaults(MainComponentSeams seams)
