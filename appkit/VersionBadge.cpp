@@ -76,6 +76,7 @@ VersionBadge::VersionBadge (UpdateChecker& checkerToUse, Config configToUse, juc
 
 VersionBadge::~VersionBadge()
 {
+    closePanel();
     overlay.reset();
 }
 
@@ -116,11 +117,30 @@ void VersionBadge::mouseUp (const juce::MouseEvent& e)
 
 void VersionBadge::openPanel()
 {
+    if (auto* open = openBox.getComponent())
+    {
+        open->toFront (true);
+        return;
+    }
     auto panel = std::make_unique<Panel> (*this, config, format, typeface);
     auto* top = getTopLevelComponent();
     const auto area = top->getLocalArea (this, getLocalBounds());
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), area, top);
     box.setLookAndFeel (&getLookAndFeel());
+    openBox = &box;
+}
+
+void VersionBadge::closePanel()
+{
+    // The modal manager deletes the box on its next turn; until then it must show and do nothing.
+    if (auto* box = openBox.getComponent())
+    {
+        openBox = nullptr;
+        box->exitModalState (0);
+        box->setVisible (false);
+        if (auto* parent = box->getParentComponent())
+            parent->removeChildComponent (box);
+    }
 }
 
 } // namespace kettleworks::appkit

@@ -90,7 +90,11 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
 
     void setTypeface (juce::Typeface::Ptr typefaceToUse);
+    // Opens the about panel, or brings the open one forward.
     void openPanel();
+    // Closes the open panel at once; the badge does this as it goes, and so may its owner first.
+    void closePanel();
+    juce::CallOutBox* getOpenBox() const noexcept { return openBox.getComponent(); }
 
     UpdateChecker& getChecker() noexcept { return checker; }
     const Config& getConfig() const noexcept { return config; }
@@ -103,6 +107,8 @@ private:
     Config config;
     juce::String format;
     juce::Typeface::Ptr typeface;
+    // The call-out box holding the open panel; the panel refers to this badge and its checker.
+    juce::Component::SafePointer<juce::CallOutBox> openBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionBadge)
 };

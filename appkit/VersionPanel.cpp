@@ -361,8 +361,9 @@ void VersionBadge::Panel::runCheck()
 
     juce::Component::SafePointer<Panel> self (this);
     owner->getChecker().startCheck ([self] (UpdateChecker::Result result) {
+        // A panel whose badge has gone is closing: the result is the checker's alone.
         auto* panel = self.getComponent();
-        if (panel == nullptr)
+        if (panel == nullptr || panel->badge == nullptr)
             return;
         panel->checkButton.setEnabled (true);
         if (auto* b = panel->badge.getComponent())

@@ -201,6 +201,7 @@ MainComponent::~MainComponent()
 {
     *alive = false;
     delete settingsWindow.getComponent();
+    versionBadge.closePanel();
 }
 
 std::int64_t MainComponent::nowMs() const

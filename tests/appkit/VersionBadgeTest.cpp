@@ -240,6 +240,40 @@ TEST (VersionBadgeTest, AReleaseOutsideTheBadgeOpensNothing)
     }
 }
 
+TEST (VersionBadgeTest, ASecondOpenBringsThePanelForwardAndThePanelGoesWithTheBadge)
+{
+    ReleaseServer server;
+    if (! server.running())
+        GTEST_SKIP() << "python3 could not start the release server";
+    BadgeRig rig ("", &server);
+    Backdrop window;
+    window.setSize (800, 700);
+    window.addAndMakeVisible (*rig.badge);
+    const auto boxes = [&] {
+        int n = 0;
+        for (auto* child : window.getChildren())
+            n += dynamic_cast<juce::CallOutBox*> (child) != nullptr ? 1 : 0;
+        return n;
+    };
+
+    rig.badge->openPanel();
+    rig.badge->openPanel();
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (boxes(), 1);
+    auto* box = rig.badge->getOpenBox();
+    ASSERT_NE (box, nullptr);
+    juce::Component::SafePointer<VersionBadge::Panel> panel (childOfType<VersionBadge::Panel> (*box));
+    ASSERT_NE (panel.getComponent(), nullptr);
+
+    // a check in flight when the badge goes: its result is stored and reaches no panel
+    panel->runCheck();
+    rig.badge.reset();
+    EXPECT_EQ (boxes(), 0) << "the box leaves the window with the badge";
+    EXPECT_TRUE (pumpUntil ([&] { return panel == nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return rig.settings.onDisk ("updateLastCheckEpoch") != "<absent>"; }, 15000));
+    EXPECT_EQ (boxes(), 0);
+}
+
 TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
 {
     BadgeRig rig ("");

@@ -642,5 +642,23 @@ TEST(MainComponent, ClosingTheWindowClosesItsSettingsDialogFirst)
     testing::pumpFor(50);
 }
 
+TEST(MainComponent, ClosingTheWindowClosesItsAboutPanel)
+{
+    testing::PedalRig rig;
+    juce::Component::SafePointer<juce::Component> box;
+    {
+        ui::MainComponent c({}, rig.seams());
+        c.setSize(1000, 700);
+        c.badge().openPanel();
+        box = c.badge().getOpenBox();
+        ASSERT_NE(box.getComponent(), nullptr);
+        testing::pumpFor(50);
+    }
+    // The panel refers to the badge and its update checker: it must neither show nor act after them.
+    EXPECT_TRUE(box == nullptr || (!box->isVisible() && box->getParentComponent() == nullptr));
+    testing::pumpFor(100);
+    EXPECT_EQ(box.getComponent(), nullptr);
+}
+
 } // namespace
 } // namespace riffvault
