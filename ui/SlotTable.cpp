@@ -476,14 +476,17 @@ void SlotTable::startCellEdit(int row, int column)
     table.addAndMakeVisible(*editor);
     editor->setBounds(header.getX() + columnArea.getX() + 2, rowArea.getY() + 1,
                       std::max(0, columnArea.getWidth() - 4), std::max(0, table.getRowHeight() - 2));
-    editor->grabKeyboardFocus();
+    // Off screen (a table drawn to an image) nothing can take the focus, and the framework asserts.
+    if (editor->isShowing())
+        editor->grabKeyboardFocus();
 }
 
 void SlotTable::finishCellEdit(bool commit)
 {
     if (editor == nullptr)
         return;
-    std::shared_ptr<juce::TextEditor> closing(editor.release());
+    closedEditor = std::move(editor);
+    auto* closing = closedEditor.get();
     const int row = editRow;
     const int column = editColumn;
     editRow = -1;
@@ -494,7 +497,7 @@ void SlotTable::finishCellEdit(bool commit)
     closing->onFocusLost = nullptr;
 
     const auto text = closing->getText().trim();
-    table.removeChildComponent(closing.get());
+    table.removeChildComponent(closing);
 
     const int slot = slotOfRow(row);
     if (commit && text.isNotEmpty() && text != editStartText && slot > 0) {
@@ -505,8 +508,6 @@ void SlotTable::finishCellEdit(bool commit)
                 onTempo(slot, tenths);
         }
     }
-    // the call may come from the editor's own callback: let that return first
-    juce::MessageManager::callAsync([closing] {});
 }
 
 // ---- row drags

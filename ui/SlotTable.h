@@ -136,6 +136,9 @@ private:
     int editColumn = 0;
     juce::String editStartText;
     std::unique_ptr<juce::TextEditor> editor;
+    // The last closed editor: it may be closing from its own callback, so it goes when the next one
+    // closes or with the table, never in a message the framework may drop (and destroy) at shutdown.
+    std::unique_ptr<juce::TextEditor> closedEditor;
     juce::TableListBox table; // last: destroyed first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SlotTable)

@@ -386,6 +386,20 @@ TEST(SlotTable, NewRowsCloseTheEditorWithoutCommitting)
     EXPECT_EQ(f.take(), Calls{});
 }
 
+// A closed editor held only by a pending message would outlive the table, and at shutdown the framework.
+TEST(SlotTable, AClosedEditorGoesWithTheTableWithoutWaitingForTheLoop)
+{
+    juce::Component::SafePointer<juce::TextEditor> closed;
+    {
+        Fixture f;
+        f.doubleClick(0, Col::nameColumn);
+        closed = f.table.inlineEditor();
+        ASSERT_NE(closed, nullptr);
+        f.table.finishCellEdit(false);
+    }
+    EXPECT_EQ(closed.getComponent(), nullptr);
+}
+
 TEST(SlotTable, ARowDragStartsOnlyForOneSelectedSlotWhileNothingRuns)
 {
     auto rowsOf = [](std::initializer_list<int> rows) {
