@@ -28,7 +28,7 @@ std::unique_ptr<juce::AlertWindow> makeAlertWindow(const Confirmation& c)
     return window;
 }
 
-void showConfirmation(const Confirmation& c, std::function<void(int)> answer)
+juce::AlertWindow* showConfirmation(const Confirmation& c, std::function<void(int)> answer)
 {
     // The window deletes itself when dismissed.
     auto* window = makeAlertWindow(c).release();
@@ -36,6 +36,7 @@ void showConfirmation(const Confirmation& c, std::function<void(int)> answer)
         if (answer)
             answer(result);
     }), true);
+    return window;
 }
 
 juce::String slotText(int slot, const juce::String& name)

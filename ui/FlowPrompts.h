@@ -44,8 +44,9 @@ struct FlowPrompts {
 
 // The alert window the confirmation describes, not yet shown.
 std::unique_ptr<juce::AlertWindow> makeAlertWindow(const Confirmation& confirmation);
-// Shows it modally and calls answer with the button's result.
-void showConfirmation(const Confirmation& confirmation, std::function<void(int)> answer);
+// Shows it modally and calls answer with the button's result; returns the window, which deletes
+// itself when dismissed (deleting it first answers 0).
+juce::AlertWindow* showConfirmation(const Confirmation& confirmation, std::function<void(int)> answer);
 
 // "7" or "7 (Bass)".
 juce::String slotText(int slot, const juce::String& name);

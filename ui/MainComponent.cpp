@@ -202,6 +202,11 @@ MainComponent::~MainComponent()
     *alive = false;
     delete settingsWindow.getComponent();
     versionBadge.closePanel();
+    // Questions still open go with the window; their late answers find the flag down.
+    for (auto& question : openQuestions)
+        delete question.getComponent();
+    if (openMenus > 0)
+        juce::PopupMenu::dismissAllActiveMenus();
 }
 
 std::int64_t MainComponent::nowMs() const

@@ -248,6 +248,9 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     // The open settings dialog: it edits the engine's devices and the settings, so it goes first.
     juce::Component::SafePointer<juce::DialogWindow> settingsWindow;
+    // Confirmations on screen and popup menus not yet answered; they close with this component.
+    std::vector<juce::Component::SafePointer<juce::Component>> openQuestions;
+    int openMenus = 0;
     FlowPrompts prompts; // slot flows
     PedalSnapshot snapshot;
     QuitGate quitContinuation;

@@ -5,6 +5,8 @@
 #include "app/settings/AppSettings.h"
 #include "ui/SlotJobs.h"
 
+#include <algorithm>
+
 namespace riffvault::ui {
 
 AppDataFolders MainComponent::appDataFolder()
@@ -19,10 +21,18 @@ rc0::WriteOptions MainComponent::jobStamp()
 
 void MainComponent::ask(const Confirmation& confirmation, std::function<void(int)> answer)
 {
-    if (prompts.confirm)
-        prompts.confirm(confirmation, std::move(answer));
-    else
-        showConfirmation(confirmation, std::move(answer));
+    // Every answer works on this component: one given after it went reaches nothing.
+    auto guarded = [flag = alive, answer = std::move(answer)](int result) {
+        if (*flag)
+            answer(result);
+    };
+    if (prompts.confirm) {
+        prompts.confirm(confirmation, std::move(guarded));
+        return;
+    }
+    openQuestions.erase(std::remove_if(openQuestions.begin(), openQuestions.end(), [](const auto& q) { return q == nullptr; }),
+                        openQuestions.end());
+    openQuestions.emplace_back(showConfirmation(confirmation, std::move(guarded)));
 }
 
 void MainComponent::choose(const ChooserRequest& request, std::function<void(const juce::File&)> answer)
@@ -46,9 +56,15 @@ void MainComponent::showPopup(const std::vector<MenuEntry>& entries, juce::Point
         prompts.menu(entries, std::move(chosen));
         return;
     }
+    ++openMenus;
     buildPopupMenu(entries).showMenuAsync(
         juce::PopupMenu::Options().withTargetScreenArea({ screenPosition.x, screenPosition.y, 1, 1 }),
-        [chosen](int id) { chosen(id); });
+        [this, flag = alive, chosen](int id) {
+            if (!*flag)
+                return;
+            --openMenus;
+            chosen(id);
+        });
 }
 
 void MainComponent::choosePushWav(int slot, bool confirmReplace)

@@ -660,5 +660,53 @@ TEST(MainComponent, ClosingTheWindowClosesItsAboutPanel)
     EXPECT_EQ(box.getComponent(), nullptr);
 }
 
+// A question still open when the window goes must vanish with it, and an answer given to one
+// that lingered must reach nothing: each of its answers works on the main component.
+TEST(MainComponent, ClosingTheWindowClosesItsOpenQuestions)
+{
+    const auto desktopNamed = [](const juce::String& name) -> juce::Component* {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i); c != nullptr && c->getName() == name && c->isVisible())
+                return c;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MainComponent&)> ask;
+        juce::String window;                        // the desktop window the question shows in
+        std::function<void(juce::Component&)> answer; // what a user then does in it
+    };
+    const Case cases[] = {
+        { "replace confirmation", [](MainComponent& c) { c.pushWav(3, "/nonexistent/x.wav", true); }, "Replace slot 3?",
+          [](juce::Component& window) {
+              for (auto* child : window.getChildren())
+                  if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == "Replace")
+                      button->triggerClick();
+          } },
+        { "slot menu", [](MainComponent& c) { c.slots().onSlotMenu(3, { 100, 100 }); }, "menu",
+          [](juce::Component& window) {
+              window.keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+              window.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+          } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PedalRig rig;
+        juce::Component::SafePointer<juce::Component> window;
+        {
+            MainComponent c(rig.volume.root().string(), rig.seams());
+            ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
+            k.ask(c);
+            ASSERT_TRUE(pumpUntil([&] { return (window = desktopNamed(k.window)) != nullptr; }, 2000));
+        }
+        EXPECT_TRUE(window == nullptr || !window->isVisible());
+        if (window != nullptr && window->isVisible())
+            k.answer(*window);
+        pumpFor(200);
+        EXPECT_EQ(desktopNamed(k.window), nullptr);
+    }
+}
+
 } // namespace
 } // namespace riffvault
