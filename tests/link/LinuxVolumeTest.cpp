@@ -3,7 +3,7 @@
 #include "link/VolumeEject.h"
 #include "link/platform/LinuxVolumePlatform.h"
 #include "pedal/Volume.h"
-#include "tests/link/MessageLoop.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/PedalVolume.h"
 
 #include <gtest/gtest.h>

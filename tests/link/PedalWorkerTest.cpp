@@ -1,7 +1,7 @@
 #include "link/PedalWorker.h"
 #include "pedal/Error.h"
 #include "pedal/Volume.h"
-#include "tests/link/MessageLoop.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/PedalVolume.h"
 
 #include <gtest/gtest.h>

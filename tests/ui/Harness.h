@@ -2,6 +2,7 @@
 
 #include "link/platform/FakeVolumePlatform.h"
 #include "link/platform/MidiPorts.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
 #include "ui/MainComponent.h"
@@ -17,23 +18,6 @@
 #include <vector>
 
 namespace riffvault::testing {
-
-// Runs the message loop until the condition holds; false when it did not within the time.
-inline bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (!done()) {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-inline void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
 
 // The pedal on the USB bus as the window meets it: a MIDI output named like the pedal's, and a
 // card that mounts as a removable drive when asked to enter storage and goes when asked to leave.
