@@ -5,6 +5,7 @@
 #include "pedal/Rc0.h"
 #include "pedal/Volume.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace riffvault::commands {
@@ -26,8 +27,23 @@ SlotListing listSlotFiles(const fs::path& root, int slot)
 {
     SlotListing listing;
     listing.dir = volume::slotAudioDir(root, slot);
-    for (auto& name : volume::listSlotAudio(root, slot)) {
-        std::error_code ec;
+    // Only a missing folder is an empty slot. One whose entries cannot be read may hold audio that
+    // a push would then write over without a trash copy.
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(listing.dir, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw Error("cannot read " + listing.dir.string() + ": " + ec.message());
+    for (const fs::directory_iterator end; !ec && it != end;) {
+        auto name = it->path().filename().string();
+        if (!volume::isJunkName(name))
+            names.push_back(std::move(name));
+        it.increment(ec);
+        if (ec)
+            throw Error("cannot read " + listing.dir.string() + ": " + ec.message());
+    }
+    std::sort(names.begin(), names.end());
+    for (auto& name : names) {
         const auto st = fs::status(listing.dir / name, ec);
         if (!ec && fs::is_regular_file(st))
             listing.files.push_back(std::move(name));

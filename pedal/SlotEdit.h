@@ -20,6 +20,8 @@ struct SlotListing {
     std::vector<std::string> others; // folders and anything else: never touched
 };
 
+// A missing folder lists as empty; one that exists but cannot be listed throws Error
+// "cannot read " + folder + ": " + the system's text.
 SlotListing listSlotFiles(const std::filesystem::path& root, int slot);
 
 // A command that empties a slot folder could not take a sub-folder out without failing half-way,
