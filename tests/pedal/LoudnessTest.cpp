@@ -131,6 +131,26 @@ TEST(LoudnessMeasure, AgreesWithAnIndependentMeterOverManySignals)
     }
 }
 
+TEST(LoudnessMeasure, ReadsTheSamplesWhereverTheDataChunkLies)
+{
+    // Takes recorded elsewhere carry other chunks: the samples start where the walk finds them.
+    const Frames frames = stereo(darkNoise(0.5, 3 * 44100, 21), sine(300, 0.25, 3 * 44100));
+    const LoudnessReading canonical = measureLoudness(pedalWav(frames), {});
+    const std::string fmt = chunk("fmt ", fmtBody(3, 2, 44100, 32));
+    const std::string data = chunk("data", floatBytes(frames));
+    const std::string layouts[] = {
+        riff(chunk("LIST", "INFOabc") + fmt + chunk("fact", u32le(3 * 44100)) + data),
+        riff(data + chunk("JUNK", std::string(9, 'j')) + fmt),
+    };
+    ASSERT_TRUE(canonical.integratedLufs.has_value());
+    for (const auto& image : layouts) {
+        const LoudnessReading got = measureLoudness(image, {});
+        EXPECT_EQ(canonical.integratedLufs, got.integratedLufs);
+        EXPECT_EQ(canonical.samplePeak, got.samplePeak);
+        EXPECT_EQ(canonical.truePeakDb, got.truePeakDb);
+    }
+}
+
 TEST(LoudnessMeasure, FullScale997HzSineReadsTheReferenceFigures)
 {
     // At 48 kHz, the rate of the reference figures; the meter takes the file's own rate.

@@ -129,6 +129,9 @@ TEST(MemoryPair, ValidationNamesTheBrokenRule)
         {"no declaration", withoutDeclaration, "(no error)"},
         {"blanks before the root", "\r\n\t " + withoutDeclaration, "(no error)"},
         {"trailer unrecognised", good + "\n", "(no error)"},
+        // Slot blocks are checked when a slot is read, so one broken slot does not refuse the card.
+        {"a slot block broken", replaced(replaced(good, "</mem>", ""), "<WavLen>0</WavLen>", "<WavLen>x</WavLen>"),
+         "(no error)"},
         {"no closing root", good.substr(0, good.find("</database>")), "not an RC0 memory file: missing </database>"},
         {"declaration open", replaced(good, "?>", ""), "not an RC0 memory file: unterminated XML declaration"},
         {"tab after the root name", replaced(good, "<database ", "<database\t"),

@@ -353,6 +353,22 @@ TEST(Rc0, SummarisesEverySlot)
         EXPECT_EQ(c.recTmp, s.recTmp) << c.slot;
     }
 
+    // PlayCount is asked only when State is 1: a block without it reads as no count-in.
+    struct Missing {
+        std::int64_t state;
+        const char* result;
+    };
+    const Missing withoutPlayCount[] = {
+        {0, "(no error)"},
+        {1, "<PlayCount> occurs 0 times, expected exactly 1"},
+    };
+    for (const auto& m : withoutPlayCount) {
+        auto block = setTagValue(memBlock(text, 10), "State", m.state);
+        block.erase(block.find("\t<PlayCount>0</PlayCount>\n"), std::string_view("\t<PlayCount>0</PlayCount>\n").size());
+        const auto edited = replaceMemBlock(text, 10, block);
+        EXPECT_EQ(m.result, errorOf([&] { EXPECT_FALSE(readSlotSummary(edited, 10).playCountIn); })) << m.state;
+    }
+
     // One broken slot fails the whole list.
     const auto broken = replaceMemBlock(text, 50, setTagValue(memBlock(text, 50), "Tempo", 1) + "<Tempo>2</Tempo>");
     EXPECT_EQ("<Tempo> occurs 2 times, expected exactly 1", errorOf([&] { readSlotSummaries(broken); }));
