@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace riffvault::commands {
 
@@ -57,17 +59,43 @@ void movePath(const fs::path& from, const fs::path& to)
         throw Error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
 }
 
-void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toSlot)
-{
-    if (fromSlot == toSlot)
-        return;
-    const auto dir = volume::slotAudioDir(root, toSlot);
-    const auto from = dir / slotWavName(fromSlot);
-    if (present(from))
-        movePath(from, dir / slotWavName(toSlot));
-}
+namespace {
 
-void swapSlotFolders(const fs::path& root, std::int32_t slotA, std::int32_t slotB)
+// The moves of one folder exchange, in order, so that a failure part-way can reverse them.
+class MoveLog {
+public:
+    void move(const fs::path& from, const fs::path& to)
+    {
+        movePath(from, to);
+        done.emplace_back(from, to);
+    }
+
+    void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toSlot)
+    {
+        if (fromSlot == toSlot)
+            return;
+        const auto dir = volume::slotAudioDir(root, toSlot);
+        const auto from = dir / slotWavName(fromSlot);
+        if (present(from))
+            move(from, dir / slotWavName(toSlot));
+    }
+
+    bool empty() const { return done.empty(); }
+
+    // Moves everything back, last move first; throws the first move back that fails.
+    void reverse()
+    {
+        while (!done.empty()) {
+            movePath(done.back().second, done.back().first);
+            done.pop_back();
+        }
+    }
+
+private:
+    std::vector<std::pair<fs::path, fs::path>> done;
+};
+
+void exchangeFolders(const fs::path& root, std::int32_t slotA, std::int32_t slotB, MoveLog& log)
 {
     const auto dirA = volume::slotAudioDir(root, slotA);
     const auto dirB = volume::slotAudioDir(root, slotB);
@@ -78,18 +106,32 @@ void swapSlotFolders(const fs::path& root, std::int32_t slotA, std::int32_t slot
     if ((hasA || hasB) && present(park))
         throw Error("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first");
     if (hasA && hasB) {
-        movePath(dirA, park);
-        movePath(dirB, dirA);
-        movePath(park, dirB);
-        renameSlotWav(root, slotB, slotA);
-        renameSlotWav(root, slotA, slotB);
+        log.move(dirA, park);
+        log.move(dirB, dirA);
+        log.move(park, dirB);
+        log.renameSlotWav(root, slotB, slotA);
+        log.renameSlotWav(root, slotA, slotB);
     } else if (hasA) {
-        movePath(dirA, dirB);
-        renameSlotWav(root, slotA, slotB);
+        log.move(dirA, dirB);
+        log.renameSlotWav(root, slotA, slotB);
     } else if (hasB) {
-        movePath(dirB, dirA);
-        renameSlotWav(root, slotB, slotA);
+        log.move(dirB, dirA);
+        log.renameSlotWav(root, slotB, slotA);
     }
+}
+
+} // namespace
+
+void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toSlot)
+{
+    MoveLog log;
+    log.renameSlotWav(root, fromSlot, toSlot);
+}
+
+void swapSlotFolders(const fs::path& root, std::int32_t slotA, std::int32_t slotB)
+{
+    MoveLog log;
+    exchangeFolders(root, slotA, slotB, log);
 }
 
 ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& requested, const ClearOptions& options)
@@ -190,9 +232,28 @@ rc0::WriteResult swap(const fs::path& root, std::int32_t slotA, std::int32_t slo
 
     const PreparedWrite prepared(root, write);
     const MemoryPairBefore memoryBefore(root);
-    swapSlotFolders(root, slotA, slotB);
-
     const auto pair = "slots " + std::to_string(slotA) + " and " + std::to_string(slotB);
+    // A move that fails part-way would leave a slot's audio parked or the folders exchanged while
+    // the memory files are not: the moves already made are reversed.
+    MoveLog log;
+    try {
+        exchangeFolders(root, slotA, slotB, log);
+    } catch (const Error& e) {
+        if (log.empty())
+            throw; // refused, or the first move failed: nothing to reverse
+        try {
+            log.reverse();
+        } catch (const Error& u) {
+            const auto park = swapParkingFolder(root);
+            throw Error(e.what() + std::string("; moving the folders back then failed: ") + u.what()
+                        + " — the memory files are unchanged, but the audio folders of " + pair
+                        + " are not where they describe"
+                        + (present(park) ? "; one slot's audio is parked in " + park.string() : std::string())
+                        + ": put them back by hand");
+        }
+        throw Error(e.what() + std::string(" — nothing was changed: ") + pair + " are as they were");
+    }
+
     AudioUndo undo;
     undo.putBack = [&] { swapSlotFolders(root, slotA, slotB); };
     undo.asBefore = "the swap was undone, " + pair + " are as they were";

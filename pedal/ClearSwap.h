@@ -28,7 +28,8 @@ ClearResult clear(const std::filesystem::path& root, const std::vector<std::int3
                   const ClearOptions& options);
 
 // Exchanges two slots: their memory entries and their audio folders, the pedal's own file names
-// following their folder. When the memory write fails the folders and memory files are put back.
+// following their folder. A folder move that fails part-way is reversed; when the memory write
+// fails the folders and memory files are put back.
 rc0::WriteResult swap(const std::filesystem::path& root, std::int32_t slotA, std::int32_t slotB,
                       const rc0::WriteOptions& write);
 

@@ -3,6 +3,7 @@
 #include "pedal/FileIO.h"
 #include "pedal/HealthScan.h"
 #include "pedal/Rc0.h"
+#include "pedal/Volume.h"
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
@@ -297,24 +298,76 @@ TEST(SwapChild, RunsOneSwap)
                         }).c_str());
 }
 
-TEST(SwapInterrupted, LeavesTheParkedFolderThatTheScanReportsAndThatBlocksTheNextSwap)
+// Runs one swap of slots 3 and 5 in a child process whose renames strace fails with EIO at the
+// given calls; returns what the child printed.
+std::string swapWithFailingRenames(const PedalVolume& pedal, const std::string& when)
+{
+    const auto out = pedal.computer() / "child.txt";
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string()
+                         + "' strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
+                           " -e inject=rename,renameat,renameat2:error=EIO:when=" + when + " '"
+                         + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=SwapChild.RunsOneSwap > '"
+                         + out.string() + "' 2>&1";
+    const auto status = std::system(command.c_str());
+    auto printed = volume::readWholeFile(out);
+    fs::remove(out);
+    EXPECT_EQ(0, status) << printed;
+    return printed;
+}
+
+TEST(SwapInterrupted, AFailedMoveIsReversedAndTheCardIsAsItWas)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    // The renames in order: 003_1 to SWAP_TMP, 005_1 to 003_1, SWAP_TMP to 005_1, then the pedal's
+    // file in 003_1 (005_1.WAV to 003_1.WAV) and in 005_1.
+    struct Case {
+        const char* when;
+        std::string failed;
+    } cases[] = {
+        {"1", "cannot move {3} to {park}"},
+        {"2", "cannot move {5} to {3}"},
+        {"3", "cannot move {park} to {5}"},
+        {"4", "cannot move {3}/005_1.WAV to {3}/003_1.WAV"},
+        {"5", "cannot move {5}/003_1.WAV to {5}/005_1.WAV"},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal(volumeWith({slotWith(3, "Three", {}, "audio-3"), slotWith(5, "Five", {}, "audio-5")}));
+        auto failed = c.failed;
+        for (const auto& [key, path] : {std::pair<std::string, fs::path>{"{3}", pedal.slotDir(3)},
+                                        {"{5}", pedal.slotDir(5)},
+                                        {"{park}", commands::swapParkingFolder(pedal.root())}})
+            for (auto at = failed.find(key); at != std::string::npos; at = failed.find(key))
+                failed.replace(at, key.size(), path.string());
+        const auto before = treeOf(pedal.root());
+        const auto printed = swapWithFailingRenames(pedal, c.when);
+        EXPECT_NE(std::string::npos,
+                  printed.find(failed + ": Input/output error"
+                               + (std::string(c.when) == "1" ? "\n" : " — nothing was changed: slots 3 and 5 are as they were\n")))
+            << c.when << ": " << printed;
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.when;
+    }
+}
+
+TEST(SwapInterrupted, AParkedFolderThatCannotBeMovedBackIsNamedReportedAndBlocksTheNextSwap)
 {
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not available";
     PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3"), slotWith(5, "", {}, "audio-5")}));
-    const auto self = fs::read_symlink("/proc/self/exe");
-    const auto out = pedal.computer() / "child.txt";
-    // The second rename (slot 5's folder into slot 3's place) fails with an I/O error.
-    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string()
-                         + "' strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
-                           " -e inject=rename,renameat,renameat2:error=EIO:when=2 '"
-                         + self.string() + "' --gtest_filter=SwapChild.RunsOneSwap > '" + out.string() + "' 2>&1";
-    ASSERT_EQ(0, std::system(command.c_str())) << volume::readWholeFile(out);
+    const auto memory = treeOf(volume::dataDir(pedal.root()));
+    // Slot 5's folder does not move into slot 3's place, and slot 3's parked folder not back.
+    const auto printed = swapWithFailingRenames(pedal, "2+");
     const auto park = commands::swapParkingFolder(pedal.root());
     EXPECT_NE(std::string::npos,
-              volume::readWholeFile(out).find("cannot move " + pedal.slotDir(5).string() + " to "
-                                              + pedal.slotDir(3).string() + ": Input/output error"));
+              printed.find("cannot move " + pedal.slotDir(5).string() + " to " + pedal.slotDir(3).string()
+                           + ": Input/output error; moving the folders back then failed: cannot move " + park.string()
+                           + " to " + pedal.slotDir(3).string()
+                           + ": Input/output error — the memory files are unchanged, but the audio folders of slots 3 "
+                             "and 5 are not where they describe; one slot's audio is parked in "
+                           + park.string() + ": put them back by hand"))
+        << printed;
     ASSERT_EQ("audio-3", volume::readWholeFile(park / "003_1.WAV"));
+    EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root()))));
 
     const auto findings = commands::scanVolume(pedal.root());
     const HealthFinding parked{2, "interrupted swap: " + park.string()
@@ -326,7 +379,6 @@ TEST(SwapInterrupted, LeavesTheParkedFolderThatTheScanReportsAndThatBlocksTheNex
               errorOf([&] { commands::swap(pedal.root(), 3, 5, pedal.writeOptions("next")); }));
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
 }
-
 
 TEST(SwapInterrupted, AMemoryFileThatCannotBePutBackKeepsTheFoldersAgreeingWithIt)
 {
