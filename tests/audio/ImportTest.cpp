@@ -131,6 +131,8 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     ASSERT_TRUE(flac.copyFileTo(renamed));
     const auto six = make("surround.wav", 48000, 6, 1.0, "", "-b 16");
     const auto missing = dir.file("gone.ogg");
+    // A damaged header's rate: one block resampled from it would take hundreds of megabytes.
+    const auto absurdRate = writeRamp(dir.file("absurd-rate.wav"), 44100, 50.0e6);
 
     struct Case {
         juce::File file;
@@ -140,6 +142,7 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
         { text, "notes.mp3 is not an audio file Riffvault can read" },
         { renamed, "renamed.wav is not an audio file Riffvault can read" },
         { missing, "gone.ogg is not an audio file Riffvault can read" },
+        { absurdRate, "absurd-rate.wav is not an audio file Riffvault can read" },
         { six, utf8("surround.wav has 6 channels \xe2\x80\x94 only mono and stereo can go to the pedal") },
     };
     for (const auto& c : cases) {
