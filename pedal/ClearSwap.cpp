@@ -101,11 +101,11 @@ void exchangeFolders(const fs::path& root, std::int32_t slotA, std::int32_t slot
     const auto dirB = volume::slotAudioDir(root, slotB);
     const bool hasA = present(dirA);
     const bool hasB = present(dirB);
-    // A parked folder holds some slot's audio: any further move could strand it for good.
-    const auto park = dirA.parent_path() / "SWAP_TMP";
-    if ((hasA || hasB) && present(park))
-        throw Error("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first");
     if (hasA && hasB) {
+        // Parking over an earlier swap's parked folder would mix two slots' audio.
+        const auto park = dirA.parent_path() / "SWAP_TMP";
+        if (present(park))
+            throw Error("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first");
         log.move(dirA, park);
         log.move(dirB, dirA);
         log.move(park, dirB);

@@ -34,7 +34,7 @@ rc0::WriteResult swap(const std::filesystem::path& root, std::int32_t slotA, std
                       const rc0::WriteOptions& write);
 
 // ROLAND/WAVE/SWAP_TMP: where a swap parks one folder while the two change places. Left behind
-// only by a swap interrupted between its moves; it then blocks every further swap.
+// only by a swap interrupted between its moves; it then blocks every further swap that needs to park.
 std::filesystem::path swapParkingFolder(const std::filesystem::path& root);
 
 // Exchanges the two slots' audio folders (or moves the one that exists).

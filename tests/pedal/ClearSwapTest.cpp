@@ -208,13 +208,19 @@ TEST(Swap, ExchangesEntriesAndFoldersWithThePedalsFileNames)
               after.substr(0, after.size() - 4));
 }
 
-TEST(Swap, MovesTheOneFolderThatExists)
+TEST(Swap, MovesTheOneFolderThatExistsWithoutParkingIt)
 {
-    PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3")}));
-    fs::remove(pedal.slotDir(5));
-    commands::swap(pedal.root(), 3, 5, pedal.writeOptions(stamp));
-    EXPECT_FALSE(fs::exists(pedal.slotDir(3)));
-    EXPECT_EQ("audio-3", volume::readWholeFile(pedal.slotDir(5) / "005_1.WAV"));
+    for (bool parked : {false, true}) {
+        PedalVolume pedal(volumeWith({slotWith(3, "", {}, "audio-3")}));
+        fs::remove(pedal.slotDir(5));
+        const auto park = commands::swapParkingFolder(pedal.root());
+        if (parked) // an earlier swap's, which this one needs not touch
+            volume::writeWholeFile((fs::create_directory(park), park / "009_1.WAV"), "audio-9");
+        commands::swap(pedal.root(), 3, 5, pedal.writeOptions(stamp));
+        EXPECT_FALSE(fs::exists(pedal.slotDir(3))) << parked;
+        EXPECT_EQ("audio-3", volume::readWholeFile(pedal.slotDir(5) / "005_1.WAV")) << parked;
+        EXPECT_EQ(parked ? 1u : 0u, treeOf(park).size());
+    }
 }
 
 TEST(Swap, RefusalsComeBeforeAnyChangeToTheCard)
@@ -349,7 +355,7 @@ TEST(SwapInterrupted, AFailedMoveIsReversedAndTheCardIsAsItWas)
     }
 }
 
-TEST(SwapInterrupted, AParkedFolderThatCannotBeMovedBackIsNamedReportedAndBlocksTheNextSwap)
+TEST(SwapInterrupted, AParkedFolderThatCannotBeMovedBackIsNamedReportedAndBlocksTheNextParking)
 {
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not available";
@@ -376,7 +382,7 @@ TEST(SwapInterrupted, AParkedFolderThatCannotBeMovedBackIsNamedReportedAndBlocks
 
     const auto before = treeOf(pedal.root());
     EXPECT_EQ("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first",
-              errorOf([&] { commands::swap(pedal.root(), 3, 5, pedal.writeOptions("next")); }));
+              errorOf([&] { commands::swap(pedal.root(), 5, 7, pedal.writeOptions("next")); }));
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
 }
 
