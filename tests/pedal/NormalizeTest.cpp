@@ -83,8 +83,11 @@ TEST(Normalize, ReachesTheTargetOrStopsAtTheCeiling)
         const auto before = reference(c.take);
         EXPECT_NEAR(before.lufs, result.measuredLufs, 0.1) << c.what;
         EXPECT_NEAR(now.lufs - before.lufs, result.gainDb, 0.05) << c.what;
-        if (c.capped)
+        if (c.capped) {
             EXPECT_LE(now.truePeakDb, -1.0 + 1e-3) << c.what;
+            // The whole headroom to the ceiling is given, not less.
+            EXPECT_NEAR(-1.0 - wav::measureLoudness(c.take, {}).truePeakDb, result.gainDb, 1e-6) << c.what;
+        }
         else
             EXPECT_NEAR(c.target, now.lufs, 0.1) << c.what;
         const auto own = wav::measureLoudness(volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV"), {});

@@ -68,6 +68,23 @@ TEST(Push, PlacesTheCanonicalFileAndConfiguresTheSlot)
     EXPECT_EQ(59u, pedal.generation(2));
 }
 
+TEST(Push, AnEmptyOrMissingFolderNeedsNeitherForceNorATrash)
+{
+    for (bool folder : {true, false}) {
+        PedalVolume pedal;
+        if (!folder)
+            fs::remove(pedal.slotDir(5));
+        auto options = pushOptions(pedal);
+        options.trashRoot.clear();
+        const auto take = testing::toneWav(2.0);
+        const auto result = commands::push(pedal.root(), source(pedal, "t.wav", take), 5, options);
+        EXPECT_TRUE(result.trashed.empty()) << folder;
+        EXPECT_EQ(take, volume::readWholeFile(pedal.slotDir(5) / "t.wav")) << folder;
+        EXPECT_EQ(1, tag(pedal, 5, "WavStat")) << folder;
+        EXPECT_FALSE(fs::exists(pedal.trash())) << folder;
+    }
+}
+
 TEST(Push, ReplacingMovesEveryFileToTheTrashFirst)
 {
     PedalVolume pedal;
@@ -236,6 +253,10 @@ TEST(Pull, NamesFilesForPeopleAndNeverOverwritesWithoutForce)
     const auto before = treeOf(pedal.computer());
     EXPECT_EQ((dest / "take.wav").string() + " already exists; pass force to overwrite",
               errorOf([&] { commands::pull(pedal.root(), {12, 5}, options); }));
+    EXPECT_EQ("", treeDiff(before, treeOf(pedal.computer())));
+    // Only the last of three is in the way: the first two are not written either.
+    EXPECT_EQ((dest / "05 - My_ Loop.wav").string() + " already exists; pass force to overwrite",
+              errorOf([&] { commands::pull(pedal.root(), {3, 12, 5}, options); }));
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.computer())));
     options.force = true;
     volume::writeWholeFile(dest / "take.wav", "stale");
