@@ -55,12 +55,13 @@ void PlayerPane::ReadPass::start(const juce::File& f, int slotTag)
     stopThread(stopWaitMs);
     file = f;
     slot = slotTag;
+    target = &owner;
     startThread();
 }
 
 void PlayerPane::ReadPass::run()
 {
-    juce::Component::SafePointer<PlayerPane> pane(&owner);
+    const auto pane = target;
     const int tag = slot;
     std::optional<wav::LoudnessReading> result;
     const auto post = [&] {

@@ -27,6 +27,9 @@ public:
         PlayerPane& owner;
         juce::File file;
         int slot = 0;
+        // Made on the message thread: a component's weak reference is created lazily and
+        // without a lock, so the first one must not be made by this thread.
+        juce::Component::SafePointer<PlayerPane> target;
     };
 
     // The small loudness line on the top row, after the title.
