@@ -117,6 +117,11 @@ TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
     snapshot("pane-damaged");
     pane.showReading(7, "-15.0 LUFS", false, false, "");
     EXPECT_TRUE(pane.normalizeButton.isEnabled());
+    std::vector<int> normalizeAsked;
+    pane.onNormalizeRequested = [&](int slot) { normalizeAsked.push_back(slot); };
+    pane.normalizeButton.triggerClick();
+    pumpUntil([&] { return !normalizeAsked.empty(); }, 1000);
+    EXPECT_EQ(normalizeAsked, std::vector<int> { 7 });
     pane.showReading(8, "not mine", true, true, ""); // another slot's verdict is dropped
     EXPECT_EQ(pane.readout.text, "-15.0 LUFS");
 }
@@ -127,10 +132,13 @@ TEST_F(PlayerPaneTest, readPassResultsOnlyReachTheSlotThatStartedThem)
     const auto five = tone("five.wav", 1.0);
     pane.showSlot(3, three, "03", false, 0);
     pane.showSlot(5, five, "05", false, 0);
-    pane.applyReadResult(3, wav::LoudnessReading {}); // a result of slot 3 already on its way
+    pane.applyReadResult(3, wav::LoudnessReading {}); // results of slot 3 already on their way
+    pane.applyReadResult(3, std::nullopt);
+    EXPECT_EQ(pane.readout.text, utf8("measuring\xe2\x80\xa6"));
     ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(measured, std::vector<int> { 5 });
+    EXPECT_EQ(pane.readout.text, utf8("measuring\xe2\x80\xa6")); // until the owner's verdict
 
     // Cleared while a pass runs: it stops, nothing is posted.
     measured.clear();
@@ -318,6 +326,15 @@ TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
     pumpUntil([] { return false; }, 50);
     EXPECT_TRUE(engine.transport.isPlaying());
     EXPECT_EQ(pane.playButton.getButtonText(), utf8("\xe2\x96\xa0"));
+    pane.playButton.triggerClick();
+    pumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(engine.transport.isPlaying());
+    EXPECT_EQ(pane.playButton.getButtonText(), utf8("\xe2\x96\xb6"));
+
+    pane.loopToggle.triggerClick(); // whole-file looping off for the loaded file and the next
+    pumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(engine.looping);
+    EXPECT_FALSE(engine.readerSource->isLooping());
 
     double volume = -1;
     pane.onVolumeChanged = [&](double v) { volume = v; };
