@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 namespace riffvault::app {
 namespace {
@@ -67,17 +68,54 @@ TEST(DeviceWatcher, RemovableVerdictComesFromThePreviousRead)
     EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
 }
 
-TEST(DeviceWatcher, AHangingReadMakesAGhostAfterTwoSeconds)
+TEST(DeviceWatcher, AHangingReadIsAnsweredFromThePreviousReadForTwoSeconds)
+{
+    using Read = FakeVolumePlatform::Read;
+    struct Case {
+        const char* name;
+        std::optional<Read> previous; // a read that completed before the one that hangs
+        Backing withinTwoSeconds;
+    };
+    const Case cases[] = {
+        {"no read before", std::nullopt, Backing::Backed},
+        {"the read before answered", Read::Succeed, Backing::Backed},
+        {"the read before failed", Read::Fail, Backing::Ghost},
+    };
+    for (const auto& c : cases) {
+        Watched w;
+        int reads = 1;
+        if (c.previous) {
+            w.platform->setRead(w.file, *c.previous);
+            w.checkAndSettle();
+            ++reads;
+        }
+        w.platform->setRead(w.file, Read::Hang);
+        w.check(); // starts the read that hangs
+        ASSERT_TRUE(w.platform->waitForReadsStarted(w.file, reads)) << c.name;
+        EXPECT_EQ(w.check(), c.withinTwoSeconds) << c.name;
+        w.platform->advance(2000ms);
+        EXPECT_EQ(w.check(), c.withinTwoSeconds) << c.name;
+        w.platform->advance(1ms);
+        EXPECT_EQ(w.check(), Backing::Ghost) << c.name;
+        EXPECT_EQ(w.platform->readsStarted(w.file), reads) << c.name << ": a hung read is not piled up on";
+    }
+}
+
+TEST(DeviceWatcher, AReadHangingOnAnotherFileHoldsTheProbeForTwoSecondsOnly)
 {
     Watched w;
-    w.platform->setRead(w.file, FakeVolumePlatform::Read::Hang);
-    EXPECT_EQ(w.check(), Backing::Backed);
+    const std::string old = "/E/old/MEMORY1.RC0";
+    w.platform->setRead(old, FakeVolumePlatform::Read::Hang);
+    w.watcher.checkBacking("/E", old);
+    ASSERT_TRUE(w.platform->waitForReadsStarted(old, 1));
     w.platform->advance(2000ms);
     EXPECT_EQ(w.check(), Backing::Backed);
+    EXPECT_EQ(w.platform->readsStarted(w.file), 0) << "within two seconds nothing new starts";
     w.platform->advance(1ms);
-    EXPECT_EQ(w.check(), Backing::Ghost);
-    ASSERT_TRUE(w.platform->waitForReadsStarted(w.file, 1));
-    EXPECT_EQ(w.platform->readsStarted(w.file), 1) << "a hung read is not piled up on";
+    w.platform->setRead(w.file, FakeVolumePlatform::Read::Fail);
+    EXPECT_EQ(w.checkAndSettle(), Backing::Backed) << "it is not this file's read that hangs";
+    EXPECT_EQ(w.platform->readsStarted(w.file), 1);
+    EXPECT_EQ(w.check(), Backing::Ghost) << "this file's own read failed";
 }
 
 TEST(DeviceWatcher, AResultBelongsToTheFileItRead)
