@@ -40,6 +40,17 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The outcome of an asynchronous eject; (false, "no outcome") when none came within 10 seconds.
+std::pair<bool, std::string> ejectAndWait(const fs::path& root, std::shared_ptr<VolumePlatform> platform)
+{
+    auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto future = outcome->get_future();
+    ejectVolumeAsync(root, [outcome](bool ok, std::string message) { outcome->set_value({ok, message}); }, std::move(platform));
+    if (future.wait_for(10s) != std::future_status::ready)
+        return {false, "no outcome"};
+    return future.get();
+}
+
 // Collects the notices of a platform watch, for the test's thread to wait on.
 struct NoticeLog {
     std::mutex mutex;
@@ -249,15 +260,24 @@ protected:
         fs::remove_all(base);
     }
 
-    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-    bool mount() { return run("mount -o loop '" + image.string() + "' '" + mountPoint.string() + "'"); }
-    bool mounted() const
+    // The pedal's folders on the volume, as a generated pedal holds them.
+    void putPedalLayout()
+    {
+        const riffvault::testing::PedalVolume layout;
+        fs::remove_all(mountPoint / "ROLAND");
+        fs::copy(layout.root() / "ROLAND", mountPoint / "ROLAND", fs::copy_options::recursive);
+    }
+    std::string mountedDevice() const
     {
         for (const auto& entry : mounts::parseMountInfo(readMountInfo()))
             if (entry.mountPoint == mountPoint.string())
-                return true;
-        return false;
+                return entry.source;
+        return {};
     }
+
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    bool mount() { return run("mount -o loop '" + image.string() + "' '" + mountPoint.string() + "'"); }
+    bool mounted() const { return !mountedDevice().empty(); }
     static std::string readMountInfo()
     {
         std::ifstream in("/proc/self/mountinfo");
@@ -305,11 +325,7 @@ TEST_F(LoopVolume, EjectFailsWhileAFileIsHeldAndSucceedsOnceClosed)
     EXPECT_TRUE(mounted()) << "a failed lock leaves the volume usable";
     ::close(held);
 
-    std::promise<std::pair<bool, std::string>> outcome;
-    ejectVolumeAsync(mountPoint, [&](bool ok, std::string message) { outcome.set_value({ok, message}); }, linux);
-    auto future = outcome.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(future.get(), std::make_pair(true, std::string()));
+    EXPECT_EQ(ejectAndWait(mountPoint, linux), std::make_pair(true, std::string()));
     EXPECT_FALSE(mounted());
 }
 
@@ -354,10 +370,7 @@ TEST_F(LoopVolume, WithoutPrivilegeTheDiskServiceUnmounts)
     const auto calls = base / "calls.txt";
     writeFile(tool, "#!/bin/sh\necho \"$@\" >> \"$RIFFVAULT_UDISKS_LOG\"\nexit $RIFFVAULT_UDISKS_EXIT\n");
     fs::permissions(tool, fs::perms::owner_all);
-    std::string device;
-    for (const auto& entry : mounts::parseMountInfo(readMountInfo()))
-        if (entry.mountPoint == mountPoint.string())
-            device = entry.source;
+    const auto device = mountedDevice();
 
     struct Case {
         int exitCode;
@@ -395,45 +408,112 @@ TEST_F(LoopVolume, WithoutPrivilegeTheDiskServiceUnmounts)
     }
 }
 
+// The pedal worker and the device watcher wired as the application wires them.
+struct WiredWorker {
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::vector<PedalSnapshot> snapshots;
+    std::unique_ptr<PedalWorker> worker;
+    std::unique_ptr<DeviceWatcher> watcher;
+
+    explicit WiredWorker(const std::shared_ptr<VolumePlatform>& platform)
+    {
+        worker = std::make_unique<PedalWorker>("", [this](const PedalSnapshot& s) { snapshots.push_back(s); });
+        // The watcher's notices reach the worker through the message thread.
+        watcher = std::make_unique<DeviceWatcher>(
+            [this, flag = alive] {
+                juce::MessageManager::callAsync([this, flag] {
+                    if (*flag)
+                        worker->postEvent(PedalEvent::VolumeGone);
+                });
+            },
+            [this, flag = alive] {
+                juce::MessageManager::callAsync([this, flag] {
+                    if (*flag)
+                        worker->notify();
+                });
+            },
+            platform);
+        worker->driveRoots = [platform] { return platform->driveRoots(); };
+        worker->backingCheck = [this](const fs::path& root) {
+            return watcher->checkBacking(root, volume::memoryFilePath(root, 1));
+        };
+    }
+    ~WiredWorker()
+    {
+        *alive = false;
+        worker.reset();
+        EXPECT_TRUE(watcher->waitForProbe(5s)) << "no read may still hold the volume";
+    }
+
+    PedalSnapshot last() const { return snapshots.empty() ? PedalSnapshot{} : snapshots.back(); }
+    bool reaches(const std::function<bool(LifecycleState)>& wanted)
+    {
+        return riffvault::testing::pumpUntil([&] {
+            worker->notify();
+            return wanted(last().state);
+        }, 10000);
+    }
+    bool reaches(LifecycleState state)
+    {
+        return reaches([state](LifecycleState s) { return s == state; });
+    }
+};
+
 // The application's wiring on a real volume: found without a folder given, ejected by Disconnect.
 TEST_F(LoopVolume, TheWorkerFindsThePedalAndEjectsIt)
 {
-    const riffvault::testing::PedalVolume layout;
-    fs::remove_all(mountPoint / "ROLAND");
-    fs::copy(layout.root() / "ROLAND", mountPoint / "ROLAND", fs::copy_options::recursive);
-
+    putPedalLayout();
     auto linux = platform();
-    std::vector<PedalSnapshot> snapshots;
-    auto worker = std::make_unique<PedalWorker>("", [&](const PedalSnapshot& s) { snapshots.push_back(s); });
-    auto* w = worker.get();
-    DeviceWatcher watcher([w] { w->postEvent(PedalEvent::VolumeGone); }, [w] { w->notify(); }, linux);
-    worker->driveRoots = [linux] { return linux->driveRoots(); };
-    worker->backingCheck = [&watcher](const fs::path& root) {
-        return watcher.checkBacking(root, volume::memoryFilePath(root, 1));
-    };
-    worker->ejectStarter = [linux, w](const std::string& root) {
+    WiredWorker wired(linux);
+    auto* w = wired.worker.get();
+    w->ejectStarter = [linux, w](const std::string& root) {
         ejectVolumeAsync(root, [w](bool ok, std::string) {
             w->postEvent(ok ? PedalEvent::EjectSucceeded : PedalEvent::EjectFailed);
         }, linux);
     };
-    worker->startThread();
+    w->startThread();
 
-    auto last = [&] { return snapshots.empty() ? PedalSnapshot{} : snapshots.back(); };
-    ASSERT_TRUE(riffvault::testing::pumpUntil([&] { return last().state == LifecycleState::Connected; }));
-    EXPECT_EQ(last().root, mountPoint.string());
-    EXPECT_EQ(last().slots.size(), 99u);
-    EXPECT_GT(last().freeBytes, 0);
+    ASSERT_TRUE(wired.reaches(LifecycleState::Connected));
+    EXPECT_EQ(wired.last().root, mountPoint.string());
+    EXPECT_EQ(wired.last().slots.size(), 99u);
+    EXPECT_GT(wired.last().freeBytes, 0);
 
-    worker->postEvent(PedalEvent::EjectRequested);
+    w->postEvent(PedalEvent::EjectRequested);
     // The watcher sees the mount go as well; whichever report comes first, the volume is released.
-    ASSERT_TRUE(riffvault::testing::pumpUntil([&] {
-        return last().state == LifecycleState::Ejected || last().state == LifecycleState::Disconnected;
-    }, 10000));
+    ASSERT_TRUE(wired.reaches([](LifecycleState s) { return s == LifecycleState::Ejected || s == LifecycleState::Disconnected; }));
     EXPECT_FALSE(mounted());
-    for (const auto& s : snapshots)
+    for (const auto& s : wired.snapshots)
         EXPECT_NE(s.state, LifecycleState::Ghost);
-    worker.reset();
-    EXPECT_TRUE(watcher.waitForProbe(5s));
+}
+
+// The card's device stops answering while its files are still in the page cache: only a read
+// that goes to the device can tell. The ghost is then left unread and its mount cleared.
+TEST_F(LoopVolume, ACardThatStopsAnsweringIsAGhostAndIsCleared)
+{
+    putPedalLayout();
+    const auto device = mountedDevice();
+    ASSERT_EQ(device.rfind("/dev/loop", 0), 0u) << device;
+    auto linux = platform(50ms);
+    WiredWorker wired(linux);
+    wired.worker->startThread();
+    ASSERT_TRUE(wired.reaches(LifecycleState::Connected));
+    ASSERT_TRUE(wired.watcher->waitForProbe(5s));
+    riffvault::testing::pumpFor(300);
+    ASSERT_EQ(wired.last().state, LifecycleState::Connected) << "a card that answers is no ghost";
+    ASSERT_EQ(wired.last().slots.size(), 99u);
+
+    // Shrinking the loop device to nothing makes every read of the device fail.
+    ASSERT_TRUE(run("truncate -s 0 '" + image.string() + "' && losetup -c '" + device + "'"));
+    ASSERT_TRUE(wired.reaches(LifecycleState::Ghost));
+    const auto ghost = wired.last();
+    EXPECT_EQ(ghost.root, mountPoint.string());
+    EXPECT_TRUE(ghost.slots.empty());
+    EXPECT_TRUE(ghost.findings.empty());
+    EXPECT_EQ(ghost.freeBytes, 0);
+
+    EXPECT_EQ(ejectAndWait(mountPoint, linux), std::make_pair(true, std::string()));
+    EXPECT_FALSE(mounted());
+    EXPECT_TRUE(wired.reaches(LifecycleState::Disconnected));
 }
 
 } // namespace
