@@ -96,8 +96,14 @@ void MainComponent::cancelLoudnessBatch()
     if (loudnessBatchId == 0)
         return;
     loudnessTotal -= worker.cancelQueuedJobs(loudnessBatchId);
-    for (int slot : loudnessSlots)
+    for (int slot : loudnessSlots) {
+        const auto* entry = slotTable.loudnessEntry(slot);
+        if (entry == nullptr || !entry->measuring)
+            continue;
         slotTable.cancelMeasuring(slot);
+        // A removed check never reports: the player must not keep waiting for it (and keep Normalize off).
+        player.showNotMeasured(slot);
+    }
     loudnessStopping = true;
     if (loudnessMeasured + loudnessFailed < loudnessTotal)
         refreshStatus();

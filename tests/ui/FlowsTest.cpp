@@ -365,14 +365,20 @@ TEST(LoudnessFlow, EscapeStopsTheChecksStillQueued)
 {
     Window w;
     ASSERT_TRUE(w.connected());
+    w.c.previewSlot(3, false);
+    ASSERT_TRUE(pumpUntil([&] { return w.c.slots().loudnessEntry(3) != nullptr; })); // the player's own reading
     HeldWorker held(w.c);
     w.menuAnswer = ui::slotsMenuIds::checkLoudness;
     w.c.slots().onSlotsMenu({ 1, 3 }, {});
     EXPECT_TRUE(w.toast().startsWith("Checking the loudness of 2 slots in the background")) << w.toast();
     ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3));
+    EXPECT_TRUE(w.c.playerPane().readoutMeasuring);
     EXPECT_TRUE(w.c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_EQ(juce::String("Loudness check stopped: 0 measured"), w.toast());
     EXPECT_EQ(nullptr, w.c.slots().loudnessEntry(3)); // the pending entry goes
+    // and the player no longer waits for a check that will not run
+    EXPECT_FALSE(w.c.playerPane().readoutMeasuring);
+    EXPECT_TRUE(w.c.playerPane().normalizeButton.isEnabled());
     EXPECT_FALSE(w.c.statusLine().getText().contains("checking loudness"));
 }
 
