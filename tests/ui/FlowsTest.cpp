@@ -115,6 +115,44 @@ struct HeldWorker {
     ~HeldWorker() { *release = true; }
 };
 
+// Holds the worker in the volume scan that follows a chosen job, before that job's notices are
+// posted: to the window the job is still running. Installed while a HeldWorker holds the thread, so
+// the worker is not reading its hook meanwhile; call 1 is the scan after the held job itself.
+struct ScanGate {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> reached = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    ScanGate(PedalWorker& worker, int holdOnCall)
+    {
+        worker.healthScan = [calls = calls, reached = reached, open = open, holdOnCall,
+                             scan = worker.healthScan](const fs::path& root) {
+            if (++*calls == holdOnCall) {
+                *reached = true;
+                while (!*open)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return scan ? scan(root) : std::vector<HealthFinding> {};
+        };
+    }
+    ~ScanGate() { *open = true; }
+};
+
+// A batch of slots 3 and 1 started from the selection menu (and confirmed), held while its first
+// job has run but not yet reported; the second is still queued.
+struct BatchAtItsFirstJob {
+    BatchAtItsFirstJob(Window& w, int menuItem) : held(w.c), gate(w.c.pedalWorker(), 2)
+    {
+        w.menuAnswer = menuItem;
+        w.confirmAnswer = 1;
+        w.c.slots().onSlotsMenu({ 3, 1 }, {});
+        *held.release = true;
+        running = pumpUntil([&] { return gate.reached->load(); });
+    }
+    HeldWorker held;
+    ScanGate gate;
+    bool running = false;
+};
+
 TEST(PushFlow, DropOnALoopAsksAndCancelQueuesNothing)
 {
     Window w;
@@ -187,13 +225,21 @@ TEST(PullClearFlow, MenuLeadsToTheDialogsAndTheirJobs)
     Window w;
     ASSERT_TRUE(w.connected());
     const auto dest = juce::File(juce::String(w.rig.volume.computer().string())).getChildFile("pulled");
-    w.chooserAnswer = dest;
     w.menuAnswer = ui::slotMenuIds::pull;
+    w.chooserAnswer = juce::File(); // dismissed
+    w.c.slots().onSlotMenu(3, {});
+    ASSERT_EQ(1u, w.chosen.size());
+    EXPECT_EQ(juce::String::fromUTF8("Pull slot 3 to\xe2\x80\xa6"), w.chosen[0].title);
+    pumpFor(300);
+    EXPECT_TRUE(w.toast().isEmpty() || w.toast().startsWith("Name, tempo")) << w.toast();
+    EXPECT_FALSE(dest.exists());
+
+    w.chooserAnswer = dest;
     w.c.slots().onSlotMenu(3, {});
     ASSERT_TRUE(w.toastStarting("Pull slot 3"));
     EXPECT_EQ("Pull slot 3" + dash + "done", w.toast());
-    ASSERT_EQ(1u, w.chosen.size());
-    EXPECT_TRUE(w.chosen[0].folders);
+    ASSERT_EQ(2u, w.chosen.size());
+    EXPECT_TRUE(w.chosen[1].folders);
     EXPECT_EQ(1, dest.getNumberOfChildFiles(juce::File::findFiles));
 
     // Pulling again would overwrite: the command refuses and the banner says so.
@@ -278,6 +324,26 @@ TEST(EditFlow, ClicksAndInlineEditsReachTheMemoryFiles)
     EXPECT_EQ(0, w.tag(3, "PlayCount"));
 }
 
+// The new value is fixed from the snapshot when the click is queued: two clicks made before the
+// first job's notices both switch it on.
+TEST(EditFlow, TwoClicksBeforeTheBusyNoticeLeaveTheSwitchOn)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    {
+        HeldWorker held(w.c);
+        w.c.slots().onToggleOneShot(3);
+        w.c.slots().onToggleOneShot(3);
+        WorkerJob marker;
+        marker.label = "Clean junk";
+        marker.body = [](const fs::path&) {};
+        w.c.pedalWorker().enqueueJob(std::move(marker));
+    }
+    ASSERT_TRUE(w.toastStarting("Clean junk"));
+    EXPECT_EQ(1, w.tag(3, "One"));
+    EXPECT_EQ(2, w.appData().getChildFile("backups").getNumberOfChildFiles(juce::File::findDirectories));
+}
+
 TEST(LoudnessFlow, SingleCheckFillsTheCellAndTheToast)
 {
     Window w;
@@ -332,6 +398,9 @@ TEST(NormalizeFlow, SingleNormalizeFromThePlayerLogsItsOutcome)
 {
     Window w;
     ASSERT_TRUE(w.connected());
+    w.c.slots().onCheckLoudness(3);
+    ASSERT_TRUE(w.toastStarting("Check slot 3"));
+    ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3));
     w.confirmAnswer = 1;
     w.c.playerPane().onNormalizeRequested(3);
     ASSERT_EQ(1u, w.asked.size());
@@ -341,6 +410,7 @@ TEST(NormalizeFlow, SingleNormalizeFromThePlayerLogsItsOutcome)
     EXPECT_TRUE(w.toast().endsWith(dash + "done" + onPedal)) << w.toast();
     const auto log = w.appData().getChildFile("operations.log").loadFileAsString();
     EXPECT_TRUE(log.contains("  normalize slot 3: +")) << log;
+    EXPECT_EQ(nullptr, w.c.slots().loudnessEntry(3)); // the reading no longer fits the rewritten loop
 }
 
 TEST(NormalizeFlow, CancelRemovesTheQueuedJobsAndEndsTheBatch)
@@ -380,6 +450,49 @@ TEST(LoudnessFlow, EscapeStopsTheChecksStillQueued)
     EXPECT_FALSE(w.c.playerPane().readoutMeasuring);
     EXPECT_TRUE(w.c.playerPane().normalizeButton.isEnabled());
     EXPECT_FALSE(w.c.statusLine().getText().contains("checking loudness"));
+}
+
+TEST(LoudnessFlow, StoppingWhileACheckRunsWaitsForItsOutcome)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    BatchAtItsFirstJob batch(w, ui::slotsMenuIds::checkLoudness);
+    ASSERT_TRUE(batch.running);
+
+    EXPECT_TRUE(w.c.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(w.c.statusLine().getText().contains("checking loudness 0 / 1, stopping")) << w.c.statusLine().getText();
+    EXPECT_FALSE(w.toast().startsWith("Loudness check")) << w.toast(); // no summary before the check ends
+
+    *batch.gate.open = true;
+    ASSERT_TRUE(w.toastStarting("Loudness check stopped: ")) << w.toast();
+    EXPECT_EQ(juce::String("Loudness check stopped: 1 measured, 1 off target"), w.toast());
+    ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3)); // the check that ran keeps its reading
+    EXPECT_FALSE(w.c.slots().loudnessEntry(3)->measuring);
+    EXPECT_EQ(nullptr, w.c.slots().loudnessEntry(1));
+    EXPECT_FALSE(w.c.statusLine().getText().contains("checking loudness"));
+}
+
+TEST(NormalizeFlow, CancelWhileAJobRunsEndsTheBatchWithThatJob)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    BatchAtItsFirstJob batch(w, ui::slotsMenuIds::normalize);
+    ASSERT_TRUE(batch.running);
+
+    w.c.overlay().onCancel();
+    EXPECT_TRUE(w.c.overlay().isVisible());
+    EXPECT_EQ(juce::String::fromUTF8("finishing this slot\xe2\x80\xa6"), w.c.overlay().cancelButton.getButtonText());
+    EXPECT_FALSE(w.c.overlay().cancelButton.isEnabled());
+    EXPECT_EQ(juce::String("BATCH 0 / 2"), w.c.overlay().batchLabel.getText());
+
+    *batch.gate.open = true;
+    ASSERT_TRUE(w.toastStarting("Batch done")) << w.toast();
+    EXPECT_EQ("Batch done: 1 slot normalized, 1 cancelled before starting" + onPedal, w.toast());
+    EXPECT_FALSE(w.c.overlay().isVisible());
+    EXPECT_EQ(1, w.trashedFiles());
+    const auto log = juce::StringArray::fromLines(w.appData().getChildFile("operations.log").loadFileAsString().trim());
+    ASSERT_EQ(1, log.size());
+    EXPECT_TRUE(log[0].contains("  normalize slot 3: +")) << log[0];
 }
 
 TEST(MenuFlow, MaintenanceJobsFromTheMenuModel)
