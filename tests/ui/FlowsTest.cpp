@@ -562,6 +562,38 @@ TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
     EXPECT_EQ(juce::String("Replace slot 3?"), w.asked[0].title);
     // Stored at once, so no later menu shows it again.
     EXPECT_TRUE(w.appData().getChildFile("Riffvault.settings").loadFileAsString().contains("settingsMovedNotice"));
+    w.c.onJobFinished("Pull slot 1", {}, 0, 1);
+    w.menuAnswer = 0;
+    w.c.slots().onSlotMenu(5, {});
+    EXPECT_EQ(3u, w.menus.size());
+    EXPECT_EQ("Pull slot 1" + dash + "done", w.toast());
+}
+
+TEST(MenuFlow, MaintenanceIsOfferedOnlyOnAConnectedIdleVolumeWithoutError)
+{
+    auto maintenanceEnabled = [](MainComponent& c) {
+        std::vector<bool> enabled;
+        const auto menu = c.appMenu().getMenuForIndex(0, "Maintenance");
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            enabled.push_back(it.getItem().isEnabled);
+        return enabled;
+    };
+    const std::vector<bool> on { true, true }, off { false, false };
+    Window w;
+    EXPECT_EQ(off, maintenanceEnabled(w.c)); // not connected yet
+    ASSERT_TRUE(w.connected());
+    EXPECT_EQ(on, maintenanceEnabled(w.c));
+    {
+        HeldWorker held(w.c);
+        ASSERT_TRUE(pumpUntil([&] { return w.c.isWorkerBusy(); }));
+        EXPECT_EQ(off, maintenanceEnabled(w.c));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !w.c.isWorkerBusy(); }));
+    EXPECT_EQ(on, maintenanceEnabled(w.c));
+    auto broken = w.c.currentSnapshot();
+    broken.error = "not an RC0 memory file: missing </database>";
+    w.c.applySnapshot(broken);
+    EXPECT_EQ(off, maintenanceEnabled(w.c));
 }
 
 TEST(MenuFlow, SwapOfTwoRows)
