@@ -16,6 +16,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -255,8 +256,12 @@ protected:
     {
         if (base.empty())
             return;
-        while (mounted())
-            run("umount '" + mountPoint.string() + "'"); // mount -o loop detaches the device with it
+        // mount -o loop detaches the device with the unmount; a volume still held is let go lazily
+        // rather than retried for ever.
+        for (int tries = 0; mounted() && tries < 10; ++tries)
+            if (!run("umount '" + mountPoint.string() + "'"))
+                std::this_thread::sleep_for(100ms);
+        while (mounted() && run("umount -l '" + mountPoint.string() + "'")) {}
         fs::remove_all(base);
     }
 
