@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace riffvault;
 using namespace riffvault::testing;
@@ -79,6 +81,7 @@ TEST_F(ImportTest, everyFormatBecomesThePedalsWav)
         { "cbr48.mp3", 48000, 2, "-c:a libmp3lame -b:a 192k", "" },
         { "vbr44.mp3", 44100, 2, "-c:a libmp3lame -q:a 2 -id3v2_version 3 -metadata title=Riff", "" },
         { "mono22.mp3", 22050, 1, "-c:a libmp3lame -b:a 64k", "" },
+        { "mono48k.mp3", 48000, 1, "-c:a libmp3lame -b:a 96k", "" },
         { "take.flac", 44100, 2, "", "" },
         { "vorbis.ogg", 44100, 2, "", "" },
         { "mono.aiff", 44100, 1, "", "-b 16" },
@@ -133,6 +136,17 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     const auto missing = dir.file("gone.ogg");
     // A damaged header's rate: one block resampled from it would take hundreds of megabytes.
     const auto absurdRate = writeRamp(dir.file("absurd-rate.wav"), 44100, 50.0e6);
+    // Half a second whose header claims 4 GB of 16-bit stereo: more than a pedal WAV can hold.
+    const auto claimsHours = make("claims-hours.wav", 44100, 2, 0.5, "", "-b 16");
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(claimsHours.loadFileAsData(bytes));
+        const auto at = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()).find("data");
+        ASSERT_NE(at, std::string::npos);
+        auto* b = static_cast<unsigned char*>(bytes.getData());
+        b[at + 4] = 0x00; b[at + 5] = 0xff; b[at + 6] = 0xff; b[at + 7] = 0xff;
+        ASSERT_TRUE(claimsHours.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
 
     struct Case {
         juce::File file;
@@ -144,6 +158,8 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
         { missing, "gone.ogg is not an audio file Riffvault can read" },
         { absurdRate, "absurd-rate.wav is not an audio file Riffvault can read" },
         { six, utf8("surround.wav has 6 channels \xe2\x80\x94 only mono and stereo can go to the pedal") },
+        { claimsHours, utf8("claims-hours.wav is too long for the pedal \xe2\x80\x94 a pedal WAV holds at most "
+                            "3 h 22 min of audio") },
     };
     for (const auto& c : cases) {
         audio::ImportResult result;
@@ -152,6 +168,12 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
         EXPECT_EQ(result.file, dir.file("untouched"));
     }
     EXPECT_FALSE(dir.file("out").exists()); // nothing was written
+
+    // A destination that cannot be made as a folder: its creation's own error, nothing written.
+    audio::ImportResult result;
+    const auto error = audio::convertToPedalWav(flac, text.getChildFile("out"), {}, result);
+    EXPECT_EQ(error, "File exists");
+    EXPECT_EQ(result.file, juce::File());
 }
 
 TEST_F(ImportTest, aPedalWavIsKeptUnlessItNeedsGain)
@@ -316,6 +338,28 @@ TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
     EXPECT_EQ(blocked, "cannot write " + small.file("b-pedal.wav").getFullPathName());
     EXPECT_FALSE(small.file("b-pedal.wav").exists());
     run("mount -o remount,rw " + quoted(small.path()));
+}
+
+TEST_F(ImportTest, aWriteThatFailsHalfwayLeavesNoPartOfTheFile)
+{
+    const auto source = make("take.flac", 44100, 2, 5.0); // 1.7 MB as a pedal WAV
+    const auto output = dir.file("out").getChildFile("take-pedal.wav");
+
+    // The process may write no file past 512 kB: the conversion's writes fail halfway.
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 512 * 1024;
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    audio::ImportResult result;
+    const auto error = convert(source, result);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, signalBefore);
+
+    EXPECT_EQ(error, "writing " + output.getFullPathName() + " failed");
+    EXPECT_FALSE(output.exists());
+    EXPECT_EQ(result.file, juce::File());
 }
 
 } // namespace
