@@ -9,11 +9,19 @@ RiffvaultApplication::MainWindow::MainWindow(const juce::String& title, std::str
 {
     setUsingNativeTitleBar(true);
     component = new ui::MainComponent(std::move(volumeOverride));
+    // Set before the content, so the window grows by the bar and the component keeps its size.
+    setMenuBar(&component->appMenu());
     setContentOwned(component, true);
     setResizable(true, true);
     setResizeLimits(760, 480, 4096, 4096);
     centreWithSize(getWidth(), getHeight());
     setVisible(true);
+}
+
+RiffvaultApplication::MainWindow::~MainWindow()
+{
+    // The bar listens to a model that the content owns: it goes first.
+    setMenuBar(nullptr);
 }
 
 void RiffvaultApplication::MainWindow::closeButtonPressed()

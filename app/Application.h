@@ -17,7 +17,9 @@ class RiffvaultApplication final : public juce::JUCEApplication {
 public:
     class MainWindow final : public juce::DocumentWindow {
     public:
+        // Shows the main component's menus in a bar above it.
         MainWindow(const juce::String& title, std::string volumeOverride);
+        ~MainWindow() override;
 
         // Closing the window is the same request as a quit from the system.
         void closeButtonPressed() override;

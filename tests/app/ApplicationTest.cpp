@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "appkit/Platform.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/ui/Harness.h"
 
@@ -73,6 +74,70 @@ TEST_F(Application, AQuitWhileThePedalIsConnectedWaitsForTheDisconnect)
     EXPECT_TRUE(component->linkErrorText().contains("not a drive-letter volume")) << component->linkErrorText();
     testing::pumpFor(200);
     EXPECT_EQ(quits, 1);
+    application.shutdown();
+}
+
+// The popup menu on screen, or null.
+juce::Component* openMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i); window->getName() == "menu" && window->isShowing())
+            return window;
+    return nullptr;
+}
+
+TEST_F(Application, TheWindowsMenuBarRunsTheMaintenanceAndHelpItems)
+{
+    RiffvaultApplication application;
+    application.quitApplication = [] {};
+    application.start({ "--volume", pedal.root().string().c_str() });
+    auto* window = application.mainWindow();
+    auto* component = window->component;
+    auto* bar = dynamic_cast<juce::MenuBarComponent*>(window->getMenuBarComponent());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getModel(), &component->appMenu());
+    // The bar sits above the content, which keeps the size it asked for.
+    EXPECT_LE(bar->getBottom(), component->getY());
+    EXPECT_EQ(component->getHeight(), 680);
+    ASSERT_TRUE(testing::pumpUntil([&] { return component->stateName() == "connected"; }));
+    // A menu stays open only while the program has the focus, which the user's first click gives it.
+    window->toFront(true);
+    ASSERT_TRUE(testing::pumpUntil([&] { return juce::Process::isForegroundProcess() && bar->isEnabled(); }, 2000));
+    component->grabKeyboardFocus();
+
+    auto& platform = kettleworks::appkit::platform();
+    const auto savedBrowser = platform.openInBrowser;
+    juce::URL opened;
+    platform.openInBrowser = [&](const juce::URL& url) { opened = url; };
+
+    // Each menu is opened from the bar and its item picked with the keys, as the user may do.
+    struct Case {
+        int menu;
+        int item;
+        const char* what;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        { 0, 0, "Backup configs",
+          [&] { return component->lastToastText().startsWith("Backup configs") && !component->isWorkerBusy(); } },
+        { 0, 1, "Clean junk from the pedal",
+          [&] { return component->lastToastText().startsWith("Clean junk") && !component->isWorkerBusy(); } },
+        { 1, 0, "Feed the Quillmoor", [&] { return opened.toString(false) == ui::donationPage; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar->showMenu(c.menu);
+        ASSERT_TRUE(testing::pumpUntil([] { return openMenu() != nullptr; }, 2000));
+        auto* menu = openMenu(); // the keys go without a message between them, so it stays open
+        for (int i = 0; i <= c.item; ++i)
+            menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+        menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        EXPECT_TRUE(testing::pumpUntil(c.reached, 5000));
+        EXPECT_TRUE(testing::pumpUntil([] { return openMenu() == nullptr; }, 2000));
+    }
+    platform.openInBrowser = savedBrowser;
+    juce::PopupMenu::dismissAllActiveMenus();
     application.shutdown();
 }
 
