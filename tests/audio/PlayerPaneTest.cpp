@@ -112,8 +112,14 @@ TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
     pane.showReading(7, "-15.0 LUFS", false, true, "Damaged audio.");
     EXPECT_FALSE(pane.normalizeButton.isEnabled());
     EXPECT_TRUE(pane.readout.damaged);
+    // The readout follows the title on the top row and leaves room for the time text and
+    // then the tempo note.
+    EXPECT_GT(pane.readout.getX(), 252);
+    EXPECT_EQ(pane.readout.getRight(), 1000 - 340);
     pane.setTempoNote("tempo 120.0 bpm");
     pane.setSize(1400, 160);
+    EXPECT_EQ(pane.readout.getRight(), 1400 - 620);
+    EXPECT_EQ(pane.readout.getHeight(), 30);
     snapshot("pane-damaged");
     pane.showReading(7, "-15.0 LUFS", false, false, "");
     EXPECT_TRUE(pane.normalizeButton.isEnabled());
@@ -271,6 +277,16 @@ TEST_F(PlayerPaneTest, theMouseMovesMarkersSeeksAndStartsSections)
     EXPECT_NEAR(pane.selEnd, 10.0, 1e-9);
     release(2000.0f);
 
+    // A marker reaches 7 pixels to either side; one pixel further is the waveform.
+    for (auto [x, mode] : { std::pair { 193.0f, 2 }, { 207.0f, 2 }, { 192.0f, 1 }, { 208.0f, 1 }, { 293.0f, 3 },
+                            { 307.0f, 3 }, { 308.0f, 1 } }) {
+        pane.setSection(2.0, 3.0);
+        press(x);
+        EXPECT_EQ(pane.dragMode, mode) << "pressed at " << x;
+        release(x);
+    }
+
+    pane.setSection(2.0, 10.0);
     press(700.0f); // elsewhere: seek
     EXPECT_EQ(pane.dragMode, 1);
     EXPECT_NEAR(engine.positionSeconds(), 7.0, 0.001);
