@@ -301,6 +301,27 @@ TEST_F(JobsTest, EditsWriteTheSlotsBlock)
     EXPECT_EQ("Bass Loop   ", rc0::decodeNameCodes(rc0::memBlock(rc0::readCurrentMemory(pedal.root()), 3)));
 }
 
+// Switching the count-in off undoes only the count-in rhythm it set itself; a rhythm pattern chosen
+// on the pedal stays.
+TEST(PlayCountInJob, SwitchingOffTakesBackOnlyTheCountInsOwnRhythm)
+{
+    struct Case {
+        std::int64_t state, pattern;
+        std::int64_t stateAfter, patternAfter;
+    };
+    for (const auto& c : { Case { 1, 12, 1, 12 }, Case { 1, 57, 0, 0 }, Case { 0, 0, 0, 0 } }) {
+        PedalVolume::Options o;
+        o.slots = { { 4, "Groove", { { "State", c.state }, { "PlayCount", 1 }, { "Pattern", c.pattern } } } };
+        PedalVolume pedal(o);
+        EXPECT_EQ("(no error)", testing::errorOf([&] { jobs::setPlayCountIn(4, false, pedal.writeOptions(stamp)).body(pedal.root()); }));
+        const auto block = rc0::memBlock(rc0::readCurrentMemory(pedal.root()), 4);
+        SCOPED_TRACE("State " + std::to_string(c.state) + ", Pattern " + std::to_string(c.pattern));
+        EXPECT_EQ(0, rc0::requireSingleTag(block, "PlayCount").value);
+        EXPECT_EQ(c.stateAfter, rc0::requireSingleTag(block, "State").value);
+        EXPECT_EQ(c.patternAfter, rc0::requireSingleTag(block, "Pattern").value);
+    }
+}
+
 TEST_F(JobsTest, EditsThatBreakTheRulesLeaveTheMemoryFiles)
 {
     struct Case {
