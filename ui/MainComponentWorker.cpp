@@ -39,6 +39,9 @@ void MainComponent::onJobFinished(juce::String label, juce::String error, int ba
 
     if (error.isNotEmpty()) {
         banner.setBannerText(true, label + ": " + error);
+        // The trim only stopped the preview; a refused one left the file as it was, so it plays again.
+        if (kind.trim && player.filePath.isNotEmpty())
+            player.reloadFile();
         if (kind.loudnessCheck && slot > 0) {
             player.showNotMeasured(slot);
             slotTable.cancelMeasuring(slot);

@@ -298,6 +298,32 @@ TEST(TrimDownmixFlow, ConfirmedEditsRewriteTheLoop)
     EXPECT_EQ(2, w.trashedFiles());
 }
 
+// The trim command refuses a slot whose tempo the pedal could not hold, before it writes anything.
+TEST(TrimDownmixFlow, ARefusedTrimLeavesTheSlotAndItsPreviewAsTheyWere)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    const auto one = w.rig.volume.readMemory(1);
+    const auto audio = volume::readWholeFile(w.rig.volume.slotDir(3) / "003_1.WAV");
+    auto current = rc0::readCurrentMemory(w.rig.volume.root());
+    current = rc0::replaceMemBlock(current, 3, rc0::setTagValue(rc0::memBlock(current, 3), "Tempo", 3100));
+    volume::writeWholeFile(volume::memoryFilePath(w.rig.volume.root(), 1), current);
+    volume::writeWholeFile(volume::memoryFilePath(w.rig.volume.root(), 2), current);
+    w.c.previewSlot(3, false);
+    ASSERT_NE(nullptr, w.c.audioEngine().readerSource);
+    w.confirmAnswer = 1;
+    w.c.playerPane().onTrimRequested(3, 0, 44100);
+    ASSERT_TRUE(pumpUntil([&] { return w.c.jobErrorText().isNotEmpty(); }));
+    EXPECT_TRUE(w.c.jobErrorText().startsWith("Trim slot 3: ")) << w.c.jobErrorText();
+    EXPECT_EQ(audio, volume::readWholeFile(w.rig.volume.slotDir(3) / "003_1.WAV"));
+    EXPECT_EQ(current, w.rig.volume.readMemory(1));
+    EXPECT_EQ(0, w.trashedFiles());
+    // The preview was only stopped for the trim: the slot plays again.
+    ASSERT_TRUE(pumpUntil([&] { return !w.c.isWorkerBusy(); }));
+    EXPECT_EQ(3, w.c.playerPane().slot);
+    EXPECT_NE(nullptr, w.c.audioEngine().readerSource);
+}
+
 TEST(EditFlow, ClicksAndInlineEditsReachTheMemoryFiles)
 {
     Window w;
