@@ -121,7 +121,18 @@ TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
     EXPECT_EQ(pane.readout.getRight(), 1400 - 620);
     EXPECT_EQ(pane.readout.getHeight(), 30);
     snapshot("pane-damaged");
+    // The warning sign is drawn in orange before the text; without it the line has no orange.
+    const auto orangePixels = [&] {
+        const auto image = pane.readout.createComponentSnapshot(pane.readout.getLocalBounds());
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt(x, y).getARGB() == 0xffff8a3d ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(orangePixels(), 30);
     pane.showReading(7, "-15.0 LUFS", false, false, "");
+    EXPECT_EQ(orangePixels(), 0);
     EXPECT_TRUE(pane.normalizeButton.isEnabled());
     std::vector<int> normalizeAsked;
     pane.onNormalizeRequested = [&](int slot) { normalizeAsked.push_back(slot); };
