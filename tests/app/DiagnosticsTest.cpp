@@ -93,6 +93,29 @@ TEST(CycleMode, WithoutAPedalNothingMountsWithinTheWait)
     EXPECT_EQ(lines.back(), "after Connect: mounted=NO volume=[] state=disconnected");
 }
 
+TEST(Diagnostics, ABannerLineIsPrintedOnceAndAStateChangeWhenItHappens)
+{
+    PedalRig rig;
+    ui::MainComponent component({}, rig.seams());
+    std::vector<std::string> seen;
+    std::string lastState = "disconnected";
+    std::ostringstream out;
+    component.bannerStrip().setBannerText(false, "Could not reach the pedal");
+    for (int turn = 0; turn < 3; ++turn)
+        EXPECT_EQ(printDiagnostics(component, seen, lastState, out), "disconnected");
+    PedalSnapshot ejected;
+    ejected.state = LifecycleState::Ejected;
+    component.applySnapshot(ejected);
+    printDiagnostics(component, seen, lastState, out);
+    printDiagnostics(component, seen, lastState, out);
+    EXPECT_EQ(linesOf(out), (std::vector<std::string> {
+                                "  banner: ERROR Could not reach the pedal",
+                                "  banner: info  Volume ejected \xe2\x80\x94 safe to disconnect the pedal.",
+                                "  state: disconnected -> ejected",
+                            }));
+    EXPECT_EQ(lastState, "ejected");
+}
+
 TEST(SnapshotMode, WithoutAPathItFailsBeforeBuildingAnything)
 {
     std::ostringstream out, err;

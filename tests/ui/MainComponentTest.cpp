@@ -551,6 +551,31 @@ TEST(MainComponent, TheStatusLineTellsTheStateOfTheVolume)
     }
 }
 
+TEST(MainComponent, ConnectStaysDisabledWhileThePedalIsNotPlainlyDisconnected)
+{
+    struct Case {
+        LifecycleState state;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { LifecycleState::Disconnected, true },
+        { LifecycleState::Ghost, false },
+        { LifecycleState::Ejecting, false },
+        { LifecycleState::Ejected, false },
+    };
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
+    c.runTimerTick(); // the pedal's port is seen
+    for (const auto& test : cases) {
+        SCOPED_TRACE(lifecycle::stateName(test.state));
+        PedalSnapshot snap;
+        snap.state = test.state;
+        c.applySnapshot(snap);
+        EXPECT_EQ(c.connectControl().isEnabled(), test.enabled);
+        EXPECT_FALSE(c.disconnectControl().isEnabled());
+    }
+}
+
 TEST(MainComponent, AnEjectWhoseExitMessageFailsSaysToLeaveStorageOnThePedal)
 {
     PedalRig rig;
