@@ -114,15 +114,18 @@ TEST (AudioSettingsPanelTest, PullsTheDeviceToThePreferredRateOrReportsTheRefusa
         double preferred;
         double expectedRate;
         bool matches;
+        int reopens;
     };
+    // A refusing device is asked once; its refusal's own notices do not start it over; without a
+    // preferred rate the device is left alone.
     const Case cases[] = {
-        { { 44100.0, 48000.0 }, 48000.0, 48000.0, true },
-        { { 44100.0 }, 48000.0, 44100.0, false },
-        { { 44100.0, 48000.0 }, 0.0, 44100.0, true },
+        { { 44100.0, 48000.0 }, 48000.0, 48000.0, true, 1 },
+        { { 44100.0 }, 48000.0, 44100.0, false, 1 },
+        { { 44100.0, 48000.0 }, 0.0, 44100.0, true, 0 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.preferred);
+        SCOPED_TRACE (juce::String (c.offered.getFirst()) + " preferring " + juce::String (c.preferred));
         Rig rig (c.offered);
         const int opensBefore = rig.opens;
         AudioSettingsPanel::Options options;
@@ -138,8 +141,7 @@ TEST (AudioSettingsPanelTest, PullsTheDeviceToThePreferredRateOrReportsTheRefusa
         EXPECT_NEAR (checks.front().rate, c.expectedRate, 1e-6);
         EXPECT_EQ (checks.front().matches, c.matches);
         EXPECT_NEAR (rig.manager.getCurrentAudioDevice()->getCurrentSampleRate(), c.expectedRate, 1e-6);
-        // A refusing device is asked once; its refusal's own notices do not start it over.
-        EXPECT_LE (rig.opens - opensBefore, 1);
+        EXPECT_EQ (rig.opens - opensBefore, c.reopens);
         EXPECT_LE (checks.size(), 3u);
     }
 }

@@ -277,7 +277,10 @@ TEST (VersionBadgeTest, ASecondOpenBringsThePanelForwardAndThePanelGoesWithTheBa
 TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
 {
     BadgeRig rig ("");
-    VersionBadge::Panel panel (*rig.badge, productConfig(), "App", nullptr);
+    auto config = productConfig();
+    config.credits.push_back ({ "described", "v1.2.3-4-gabcdef0-dirty (local)", "some/lib", "", "" });
+    config.credits.push_back ({ "unhosted", "v2.0.0-1-g7777777", "", "", "" });
+    VersionBadge::Panel panel (*rig.badge, config, "App", nullptr);
     panel.setBounds (0, 0, panel.getWidth(), panel.getHeight());
 
     struct Case
@@ -290,6 +293,8 @@ TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
         { "v7.0.5", "https://github.com/juce-framework/JUCE/releases/tag/v7.0.5" },
         { "v1.0.0", "https://github.com/lieff/minimp3/releases/tag/v1.0.0" },
         { "gea99364", "https://github.com/lieff/minimp3/commit/ea99364" },
+        { "v1.2.3", "https://github.com/some/lib/releases/tag/v1.2.3" },
+        { "gabcdef0", "https://github.com/some/lib/commit/abcdef0" },
         { "https://example.org/riffvault", "https://example.org/riffvault/?ref=app" },
         { "by Quillmoor", "https://example.org/riffvault/?ref=app" },
         { "Feed the Quillmoor", "https://example.org/feed?from=riffvault&platform=windows&format=app" },
@@ -302,6 +307,13 @@ TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
         EXPECT_TRUE (link->getTooltip().isEmpty());
     }
     EXPECT_TRUE (panel.isReleaseBuild());
+
+    // a row without a repository shows its version and revision as plain text
+    EXPECT_EQ (linkWithText (panel, "v2.0.0"), nullptr);
+    EXPECT_EQ (linkWithText (panel, "g7777777"), nullptr);
+    for (const juce::String text : { "v2.0.0", "g7777777", "local+dirty" })
+        EXPECT_NE (childOfType<juce::Label> (panel, [&] (juce::Label& l) { return l.isVisible() && l.getText() == text; }), nullptr)
+            << text;
 
     // entering a link shows its full address in the bottom strip; leaving it clears it
     auto* feed = linkWithText (panel, "Feed the Quillmoor");
@@ -440,6 +452,27 @@ TEST (VersionPanelTest, StoredNewerTagIsAnnouncedAtOnceAndTheToggleOnlyStoresIts
     childOfType<juce::ToggleButton> (again)->triggerClick();
     pumpUntil ([] { return false; }, 100);
     EXPECT_EQ (rig.settings.onDisk ("updateAutoCheck"), "1");
+}
+
+TEST (VersionPanelTest, WithoutASettingsFileNothingIsAnnouncedAndTheToggleStoresNothing)
+{
+    UpdateChecker::Config c;
+    c.repository = "case/same";
+    c.productName = "Riffvault";
+    c.currentVersion = "0.9.5";
+    c.lastSeenLatestKey = "updateLastSeenLatest";
+    c.autoCheckKey = "updateAutoCheck";
+    c.settings = [] { return static_cast<juce::PropertiesFile*> (nullptr); };
+    UpdateChecker checker (std::move (c));
+    VersionBadge badge (checker, productConfig(), "App");
+    VersionBadge::Panel panel (badge, productConfig(), "App", nullptr);
+
+    EXPECT_TRUE (panel.getStatusLine().isEmpty());
+    auto* toggle = childOfType<juce::ToggleButton> (panel);
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_FALSE (toggle->getToggleState());
+    toggle->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return toggle->getToggleState(); }, 1000));
 }
 
 TEST (VersionPanelTest, SizeFollowsRowsDisclaimerAndSupportArea)
