@@ -199,8 +199,12 @@ TEST (UpdateCheckerStored, ConstructionDropsAStaleTagAndKeepsANewerOne)
     {
         SCOPED_TRACE (c.stored);
         SettingsOnDisk settings;
-        settings.file->setValue ("updateLastSeenLatest", c.stored);
-        settings.file->saveIfNeeded();
+        {
+            // written by another holder of the file: the checker reads it from disk
+            juce::PropertiesFile writer (settings.folder.getChildFile ("test.settings"), SettingsOnDisk::options());
+            writer.setValue ("updateLastSeenLatest", c.stored);
+            writer.saveIfNeeded();
+        }
 
         UpdateChecker::Config config;
         config.repository = "owner/name";
