@@ -39,6 +39,7 @@ std::vector<testing::PedalVolume::Slot> flowSlots()
 // next prepared answer given.
 struct Window {
     testing::PedalRig rig { flowSlots() };
+    bool settingsStored = false; // a settings file put in place before the window reads it
     MainComponent c { rig.volume.root().string(), rig.seams() };
     std::vector<Confirmation> asked;
     std::vector<ChooserRequest> chosen;
@@ -47,7 +48,7 @@ struct Window {
     juce::File chooserAnswer;
     int menuAnswer = 0;
 
-    Window()
+    explicit Window(const juce::String& settingsXml = {}) : settingsStored(storeSettings(settingsXml))
     {
         c.flowPrompts().confirm = [this](const Confirmation& q, std::function<void(int)> answer) {
             asked.push_back(q);
@@ -63,6 +64,11 @@ struct Window {
         };
     }
 
+    bool storeSettings(const juce::String& xml) const
+    {
+        return xml.isNotEmpty() && appData().createDirectory()
+               && appData().getChildFile("Riffvault.settings").replaceWithText(xml);
+    }
     bool connected() { return pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }); }
     juce::File appData() const { return juce::File(juce::String((rig.volume.computer() / "config").string())).getChildFile("Quillmoor/Riffvault"); }
     // Waits for the next outcome: a toast or a job's banner line.
@@ -194,6 +200,33 @@ TEST(PushFlow, EmptySlotTakesTheChosenFileWithoutAsking)
     EXPECT_TRUE(w.asked.empty());
     EXPECT_EQ("Push idea.wav to slot 5" + dash + "done" + onPedal, w.toast());
     EXPECT_EQ(1, w.tag(5, "WavStat"));
+}
+
+// A settings file holding the given values.
+juce::String settingsFile(std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+    for (const auto& [name, value] : values)
+        xml << "  <VALUE name=\"" << name << "\" val=\"" << value << "\"/>\n";
+    return xml + "</PROPERTIES>\n";
+}
+
+TEST(PushFlow, NormalizeOnUploadShowsItsNoteAndLogsIt)
+{
+    Window w(settingsFile({ { "normalizeOnUpload", "1" }, { "normalizeTargetLufs", "-16.5" } }));
+    ASSERT_TRUE(w.settingsStored);
+    ASSERT_TRUE(w.connected());
+    w.chooserAnswer = w.source("quiet take.wav", testing::toneWav(2.0, 330.0, 0.05));
+    w.c.slots().onChooseFile(5);
+    ASSERT_TRUE(w.outcome());
+    EXPECT_TRUE(w.toast().startsWith("Push quiet take.wav to slot 5" + dash + "normalized +")) << w.toast();
+    EXPECT_TRUE(w.toast().contains(juce::String::fromUTF8("\xe2\x86\x92 -16.5 LUFS)"))) << w.toast();
+    EXPECT_TRUE(w.toast().endsWith(dash + "done" + onPedal)) << w.toast();
+    const auto log = juce::StringArray::fromLines(w.appData().getChildFile("operations.log").loadFileAsString().trim());
+    ASSERT_EQ(1, log.size());
+    const auto shown = w.toast().fromFirstOccurrenceOf(dash, false, false).upToFirstOccurrenceOf(dash, false, false);
+    EXPECT_TRUE(log[0].endsWith("  push quiet take.wav to slot 5: " + shown)) << log[0];
+    EXPECT_EQ(0, w.appData().getChildFile("import-tmp").getNumberOfChildFiles(juce::File::findFiles));
 }
 
 TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
@@ -620,6 +653,29 @@ TEST(MenuFlow, MaintenanceIsOfferedOnlyOnAConnectedIdleVolumeWithoutError)
     broken.error = "not an RC0 memory file: missing </database>";
     w.c.applySnapshot(broken);
     EXPECT_EQ(off, maintenanceEnabled(w.c));
+}
+
+TEST(MenuFlow, TheStoredTargetReachesMenusDialogsAndVerdicts)
+{
+    Window w(settingsFile({ { "normalizeTargetLufs", "-14.5" }, { "settingsMovedNotice", "1" } }));
+    ASSERT_TRUE(w.settingsStored);
+    ASSERT_TRUE(w.connected());
+    const auto e = juce::String::fromUTF8("\xe2\x80\xa6");
+    w.c.slots().onSlotMenu(3, {});
+    w.c.slots().onSlotsMenu({ 1, 3 }, {});
+    ASSERT_EQ(2u, w.menus.size());
+    EXPECT_EQ("Normalize to -14.5 LUFS" + e, w.menus[0][3].text);
+    EXPECT_EQ("Normalize 2 slots to -14.5 LUFS" + e, w.menus[1][1].text);
+    EXPECT_TRUE(w.toast().isEmpty()) << w.toast(); // the notice was shown before
+
+    w.c.playerPane().onNormalizeRequested(3);
+    ASSERT_EQ(1u, w.asked.size());
+    EXPECT_EQ(juce::String("Normalize slot 3 (Verse) to -14.5 LUFS?"), w.asked[0].title);
+
+    w.c.slots().onCheckLoudness(3);
+    ASSERT_TRUE(w.toastStarting("Check slot 3"));
+    ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3));
+    EXPECT_TRUE(w.c.slots().loudnessEntry(3)->readout.contains("below target -14.5")) << w.c.slots().loudnessEntry(3)->readout;
 }
 
 TEST(MenuFlow, SwapOfTwoRows)
