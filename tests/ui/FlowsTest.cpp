@@ -383,6 +383,34 @@ TEST(EditFlow, ClicksAndInlineEditsReachTheMemoryFiles)
     EXPECT_EQ(0, w.tag(3, "PlayCount"));
 }
 
+// Without a pedal the snapshot holds no records: no action on a slot asks anything or queues a job
+// (which would fail into the banner).
+TEST(EditFlow, NoPedalNothingIsAskedOrQueued)
+{
+    testing::PedalRig rig { flowSlots() };
+    MainComponent c({}, rig.seams());
+    int asked = 0;
+    c.flowPrompts().confirm = [&](const Confirmation&, std::function<void(int)> answer) { ++asked; answer(1); };
+    c.flowPrompts().choose = [&](const ChooserRequest&, std::function<void(const juce::File&)>) { ++asked; };
+    c.flowPrompts().menu = [&](const std::vector<MenuEntry>&, std::function<void(int)>) { ++asked; };
+    pumpFor(200);
+    ASSERT_TRUE(c.currentSnapshot().slots.empty());
+    c.slots().onRename(99, "Bass");
+    c.slots().onTempo(99, 1200);
+    c.slots().onToggleOneShot(99);
+    c.slots().onToggleCountIn(99);
+    c.slots().onFileDropped(99, "/music/a.wav");
+    c.slots().onChooseFile(99);
+    c.slots().onSlotMenu(99, {});
+    c.slots().onSwap(99, 1);
+    c.playerPane().onTrimRequested(99, 0, 44100);
+    c.playerPane().onNormalizeRequested(99);
+    pumpFor(300);
+    EXPECT_EQ(0, asked);
+    EXPECT_TRUE(c.jobErrorText().isEmpty()) << c.jobErrorText();
+    EXPECT_TRUE(c.lastToastText().isEmpty()) << c.lastToastText();
+}
+
 // The new value is fixed from the snapshot when the click is queued: two clicks made before the
 // first job's notices both switch it on.
 TEST(EditFlow, TwoClicksBeforeTheBusyNoticeLeaveTheSwitchOn)
