@@ -73,7 +73,10 @@ TEST(Clear, KeepNameKeepsARealNameOnly)
     PedalVolume pedal(volumeWith({slotWith(2, "Intro"), slotWith(3, "            ")}));
     auto options = trashTo(pedal);
     options.keepName = true;
-    commands::clear(pedal.root(), {2, 3}, options);
+    const auto result = commands::clear(pedal.root(), {2, 3}, options);
+    // Folders without audio: only the entries change, and the trash stays as it was.
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_FALSE(fs::exists(pedal.trash()));
     EXPECT_EQ("Intro       ", rc0::decodeNameCodes(currentBlock(pedal, 2)));
     EXPECT_EQ("Memory03    ", rc0::decodeNameCodes(currentBlock(pedal, 3)));
     EXPECT_EQ(rc0::freshSlotBlock(3), currentBlock(pedal, 3));
