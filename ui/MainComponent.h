@@ -128,6 +128,8 @@ private:
     void refreshStatus();
     void updateButtons();
     juce::String volumeTitle() const;
+    // The label of the file system the pedal's root lies on (the card's name); empty without one.
+    juce::String volumeLabel() const;
 
     // Slot views.
     const SlotRecord* slotRecord(int slot) const;

@@ -148,10 +148,10 @@ void MainComponent::applySnapshot(const PedalSnapshot& snap)
     else if (snapshot.state != LifecycleState::Ghost && previousState == LifecycleState::Ghost)
         ghostCleanupRunning = false;
 
-    const auto volumeLabel = juce::File(juce::String::fromUTF8(snapshot.root.c_str())).getVolumeLabel();
-    if (pedalLight.on != connectedOk || pedalLight.text != volumeLabel) {
+    const auto label = volumeLabel();
+    if (pedalLight.on != connectedOk || pedalLight.text != label) {
         pedalLight.on = connectedOk;
-        pedalLight.text = volumeLabel;
+        pedalLight.text = label;
         pedalLight.repaint();
     }
 

@@ -100,14 +100,20 @@ void MainComponent::countLoudnessOutcome(bool measured)
 
 juce::String MainComponent::volumeTitle() const
 {
-    const juce::File root(juce::String::fromUTF8(snapshot.root.c_str()));
-    const auto label = root.getVolumeLabel();
+    const auto label = volumeLabel();
     if (label.isEmpty())
         return juce::String::fromUTF8(snapshot.root.c_str());
     auto path = juce::String::fromUTF8(snapshot.root.c_str());
     while (path.endsWithChar('\\'))
         path = path.dropLastCharacters(1);
     return label + " (" + path + ")";
+}
+
+juce::String MainComponent::volumeLabel() const
+{
+    if (snapshot.root.empty())
+        return {};
+    return juce::String::fromUTF8(seams.volumePlatform->volumeLabel(snapshot.root).c_str());
 }
 
 void MainComponent::refreshStatus()

@@ -34,6 +34,14 @@ private:
 
 namespace {
 
+// The length of root when the path lies within it, else 0.
+std::size_t within(const std::string& text, const std::string& root)
+{
+    const bool inside = !root.empty() && text.compare(0, root.size(), root) == 0
+                        && (text.size() == root.size() || text[root.size()] == '/' || root.back() == '/');
+    return inside ? root.size() : 0;
+}
+
 } // namespace
 
 // Stops the notices when the watcher goes, as a real watch would.
@@ -54,6 +62,12 @@ void FakeVolumePlatform::addDrive(const std::string& root, DriveType type)
 {
     std::lock_guard<std::mutex> guard(mutex);
     drives.emplace_back(root, type);
+}
+
+void FakeVolumePlatform::setVolumeLabel(const std::string& root, std::string label)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    labels[root] = std::move(label);
 }
 
 void FakeVolumePlatform::setDriveType(const std::string& root, DriveType type)
@@ -173,14 +187,24 @@ std::string FakeVolumePlatform::driveOf(const fs::path& path)
     std::lock_guard<std::mutex> guard(mutex);
     const auto text = path.lexically_normal().string();
     std::string best;
-    for (const auto& drive : drives) {
-        const auto& root = drive.first;
-        const bool within = text.compare(0, root.size(), root) == 0
-                            && (text.size() == root.size() || text[root.size()] == '/' || root.back() == '/');
-        if (within && root.size() > best.size())
-            best = root;
-    }
+    for (const auto& drive : drives)
+        if (within(text, drive.first) > best.size())
+            best = drive.first;
     return best;
+}
+
+std::string FakeVolumePlatform::volumeLabel(const fs::path& path)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto text = path.lexically_normal().string();
+    std::size_t depth = 0;
+    std::string label;
+    for (const auto& [root, name] : labels)
+        if (within(text, root) > depth) {
+            depth = within(text, root);
+            label = name;
+        }
+    return label;
 }
 
 DriveType FakeVolumePlatform::driveType(const std::string& drive)

@@ -34,6 +34,8 @@ public:
     void releaseHungReads();
     void setEject(EjectScript script);
     void setErrorText(int code, std::string text);
+    // The label of the file system mounted at root; paths within it have it too.
+    void setVolumeLabel(const std::string& root, std::string label);
     void advance(std::chrono::milliseconds step);
     void arrive();
     void remove(const std::vector<std::string>& drives);
@@ -50,6 +52,7 @@ public:
     std::vector<std::filesystem::path> driveRoots() override;
     std::string driveOf(const std::filesystem::path& path) override;
     DriveType driveType(const std::string& drive) override;
+    std::string volumeLabel(const std::filesystem::path& path) override;
     bool probeRead(const std::string& file) override;
     std::unique_ptr<VolumeHandle> openVolume(const std::string& drive, int& error) override;
     std::string errorText(int code) override;
@@ -72,6 +75,7 @@ private:
     EjectScript script;
     int locksTried = 0;
     std::map<int, std::string> errorTexts;
+    std::map<std::string, std::string> labels;
     std::vector<std::string> steps;
     Clock::time_point origin{std::chrono::hours(1)};
     Clock::time_point clock = origin;

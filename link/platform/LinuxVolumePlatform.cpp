@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,25 @@ DriveKind classify(const MountEntry& entry, const LinuxVolumeOptions& options)
     if (disk->string().find("/usb") != std::string::npos)
         return DriveKind::Removable;
     return readText((*disk / "removable").string()).rfind('1', 0) == 0 ? DriveKind::Removable : DriveKind::NotADrive;
+}
+
+std::string unescapeLabel(std::string_view name)
+{
+    auto hex = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+               : std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                                               : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 && hex(name[i + 3]) >= 0) {
+            out += static_cast<char>(hex(name[i + 2]) * 16 + hex(name[i + 3]));
+            i += 3;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
 }
 
 } // namespace mounts
@@ -239,6 +259,36 @@ public:
             return nullptr;
         }
         return std::make_unique<LinuxVolume>(shared_from_this(), std::move(*top));
+    }
+
+    std::string volumeLabel(const fs::path& path) override
+    {
+        // Lexical only: resolving the path would reach into the volume.
+        const auto full = path.lexically_normal();
+        if (!full.is_absolute())
+            return {};
+        std::optional<MountEntry> under;
+        for (auto& entry : mountTable())
+            if (isWithin(full, entry.mountPoint) && (!under || entry.mountPoint.size() >= under->mountPoint.size()))
+                under = std::move(entry); // the deepest mount, the top one where stacked
+        if (!under || !mounts::isBlockBacked(*under))
+            return {};
+        // A device may be named through other links than the label's: compare where both lead.
+        auto resolved = [](const fs::path& link, const fs::path& target) {
+            std::error_code ec;
+            auto real = fs::canonical(link, ec);
+            return ec ? (target.is_absolute() ? target : link.parent_path() / target).lexically_normal() : real;
+        };
+        const auto device = resolved(under->source, under->source);
+        const fs::path folder = options_.labelFolder;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code linkError;
+            const auto target = fs::read_symlink(it->path(), linkError);
+            if (!linkError && resolved(it->path(), target) == device)
+                return mounts::unescapeLabel(it->path().filename().string());
+        }
+        return {};
     }
 
     std::string errorText(int code) override

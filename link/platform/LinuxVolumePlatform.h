@@ -15,6 +15,8 @@ namespace riffvault::app {
 struct LinuxVolumeOptions {
     std::string mountInfo = "/proc/self/mountinfo";
     std::string sysRoot = "/sys";
+    // Links named after the file systems' labels, to their block devices.
+    std::string labelFolder = "/dev/disk/by-label";
     // Mount points taken as removable drives whatever their device says (a loop-mounted image
     // standing in for the pedal's card in tests).
     std::vector<std::string> removableMounts;
@@ -31,6 +33,9 @@ enum class DriveKind { NotADrive, Removable, Ghost };
 
 // How the platform sees one mount of the table.
 DriveKind classify(const MountEntry& entry, const LinuxVolumeOptions& options);
+
+// Decodes the device manager's escapes in a link name (\x20 for a blank, \x2f for a slash, ...).
+std::string unescapeLabel(std::string_view name);
 
 } // namespace mounts
 } // namespace riffvault::app

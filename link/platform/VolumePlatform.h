@@ -54,6 +54,9 @@ public:
     // The drive a path lies on; empty when it lies on none.
     virtual std::string driveOf(const std::filesystem::path& path) = 0;
     virtual DriveType driveType(const std::string& drive) = 0;
+    // The label of the file system a path lies on, as the system names it; empty when it has none.
+    // Touches only the system's tables, never the volume, so a dead device cannot hold it up.
+    virtual std::string volumeLabel(const std::filesystem::path& path) = 0;
     // Reads the file's first block from the device, bypassing the cache. May block for as
     // long as the device does: call it on a thread that can be abandoned.
     virtual bool probeRead(const std::string& file) = 0;

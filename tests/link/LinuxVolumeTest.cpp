@@ -183,6 +183,48 @@ TEST_F(FixtureMachine, DrivesAreRemovableAndUsbMountsInMountOrder)
     EXPECT_EQ(platform->driveType("/media/me/UNMOUNTED"), DriveType::NoRootDir);
 }
 
+TEST_F(FixtureMachine, AVolumesLabelIsTheNameOfTheLinkToItsDevice)
+{
+    const auto labels = base / "by-label";
+    fs::create_directories(labels);
+    fs::create_symlink("/dev/sdb1", labels / "RC\\x205"); // the device manager's escape for a blank
+    fs::create_symlink("/dev/vda1", labels / "SYSTEM");
+    fs::create_symlink("/dev/sdc1", labels / "GONE");
+    options.labelFolder = labels.string();
+    auto platform = makeLinuxVolumePlatform(options);
+    struct Case {
+        const char* path;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"/media/me/RC 5", "RC 5"},
+        {"/media/me/RC 5/ROLAND/DATA/", "RC 5"},
+        {"/media/me/SDCARD", ""},        // no label
+        {"/media/me/GONE", "GONE"},       // known from the tables alone, device or not
+        {"/home/me/pedal", "SYSTEM"},     // a folder standing in for the pedal lies on the system disk
+        {"/mnt/marked", "SYSTEM"},
+        {"/dev/shm/pedal", ""},          // no block device behind it
+        {"relative/pedal", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform->volumeLabel(c.path), c.label) << c.path;
+
+    options.labelFolder = (base / "missing").string();
+    EXPECT_EQ(makeLinuxVolumePlatform(options)->volumeLabel("/media/me/RC 5"), "");
+}
+
+TEST(VolumeLabel, DecodesTheDeviceManagersEscapesOnly)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const auto& c : {Case{"RC\\x205", "RC 5"}, Case{"a\\x2Fb", "a/b"}, Case{"end\\x2", "end\\x2"},
+                          Case{"\\xZZ", "\\xZZ"}, Case{"BOSS_RC-5", "BOSS_RC-5"}})
+        EXPECT_EQ(mounts::unescapeLabel(c.in), c.out);
+}
+
 TEST_F(FixtureMachine, AGhostMountIsJudgedWithoutAnyRead)
 {
     auto platform = makeLinuxVolumePlatform(options);

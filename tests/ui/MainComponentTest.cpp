@@ -41,6 +41,20 @@ TEST(MainComponent, SnapshotOfTheVolumeReachesTheStatusLineAndTheButtons)
     EXPECT_EQ(c.getHeight(), 680);
 }
 
+TEST(MainComponent, TheCardsLabelNamesTheVolumeInTheLightAndTheStatusLine)
+{
+    PedalRig rig;
+    rig.platform->setVolumeLabel(rig.volume.root().string(), "RC-5");
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    EXPECT_EQ(c.light().text, "");
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    EXPECT_TRUE(c.light().on);
+    EXPECT_EQ(c.light().text, "RC-5");
+    EXPECT_TRUE(status(c).startsWith("RC-5 (" + juce::String(rig.volume.root().string()) + ")"
+                                     + juce::String::fromUTF8("  \xe2\x80\x94  ")))
+        << status(c);
+}
+
 TEST(MainComponent, ForegroundJobsMakeTheWindowBusyAndBackgroundJobsDoNot)
 {
     struct Case {
