@@ -45,6 +45,10 @@ SlotListing listSlotFiles(const fs::path& root, int slot)
     std::sort(names.begin(), names.end());
     for (auto& name : names) {
         const auto st = fs::status(listing.dir / name, ec);
+        // An entry that cannot be examined may be the slot's audio: taking the next file for it
+        // would edit the wrong take. One that vanished or dangles is no audio.
+        if (ec && st.type() != fs::file_type::not_found)
+            throw Error("cannot read " + (listing.dir / name).string() + ": " + ec.message());
         if (!ec && fs::is_regular_file(st))
             listing.files.push_back(std::move(name));
         else
