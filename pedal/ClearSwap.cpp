@@ -23,6 +23,17 @@ bool present(const fs::path& p)
     return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
+// Whether anything is at p; an error other than absence is thrown as the move's failure, since
+// taking it for absence could rename over a file or leave one misnamed.
+bool presentFor(const fs::path& from, const fs::path& to, const fs::path& p)
+{
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (ec && st.type() != fs::file_type::not_found)
+        throw Error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
+    return fs::exists(st);
+}
+
 std::string slotWavName(std::int32_t slot) { return volume::slotFolderName(slot) + ".WAV"; }
 
 std::string slotsText(const std::vector<std::int32_t>& slots)
@@ -51,7 +62,7 @@ fs::path swapParkingFolder(const fs::path& root) { return root / "ROLAND" / "WAV
 void movePath(const fs::path& from, const fs::path& to)
 {
     std::error_code ec;
-    if (present(to))
+    if (presentFor(from, to, to))
         ec = std::make_error_code(std::errc::file_exists);
     else
         fs::rename(from, to, ec);
@@ -76,7 +87,7 @@ public:
             return;
         const auto dir = volume::slotAudioDir(root, toSlot);
         const auto from = dir / slotWavName(fromSlot);
-        if (present(from))
+        if (presentFor(from, dir / slotWavName(toSlot), from))
             move(from, dir / slotWavName(toSlot));
     }
 

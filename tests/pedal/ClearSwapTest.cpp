@@ -307,21 +307,26 @@ TEST(SwapChild, RunsOneSwap)
                         }).c_str());
 }
 
-// Runs one swap of slots 3 and 5 in a child process whose renames strace fails with EIO at the
-// given calls; returns what the child printed.
-std::string swapWithFailingRenames(const PedalVolume& pedal, const std::string& when)
+// Runs one swap of slots 3 and 5 in a child process under strace with the given filter and
+// injection; returns what the child printed.
+std::string swapUnderStrace(const PedalVolume& pedal, const std::string& strace)
 {
     const auto out = pedal.computer() / "child.txt";
-    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string()
-                         + "' strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2"
-                           " -e inject=rename,renameat,renameat2:error=EIO:when=" + when + " '"
-                         + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=SwapChild.RunsOneSwap > '"
-                         + out.string() + "' 2>&1";
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string() + "' strace -f -qq -o /dev/null "
+                         + strace + " '" + fs::read_symlink("/proc/self/exe").string()
+                         + "' --gtest_filter=SwapChild.RunsOneSwap > '" + out.string() + "' 2>&1";
     const auto status = std::system(command.c_str());
     auto printed = volume::readWholeFile(out);
     fs::remove(out);
     EXPECT_EQ(0, status) << printed;
     return printed;
+}
+
+// The renames strace fails with EIO at the given calls.
+std::string swapWithFailingRenames(const PedalVolume& pedal, const std::string& when)
+{
+    return swapUnderStrace(pedal, "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EIO:when="
+                                      + when);
 }
 
 TEST(SwapInterrupted, AFailedMoveIsReversedAndTheCardIsAsItWas)
@@ -355,6 +360,45 @@ TEST(SwapInterrupted, AFailedMoveIsReversedAndTheCardIsAsItWas)
                                + (std::string(c.when) == "1" ? "\n" : " — nothing was changed: slots 3 and 5 are as they were\n")))
             << c.when << ": " << printed;
         EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.when;
+    }
+}
+
+// A pedal file whose presence cannot be tested is neither skipped (it would keep the other slot's
+// name) nor taken as absent at the name it moves to (the rename would replace what is there).
+TEST(SwapInterrupted, AFileThatCannotBeExaminedStopsTheSwapAndIsReversed)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    const std::string stat = "stat,lstat,newfstatat,statx";
+    struct Case {
+        const char* what;
+        bool stray; // slot 3's folder also holds a stray 005_1.WAV
+        std::vector<std::pair<int, std::string>> paths;
+        std::string when;
+        std::pair<int, std::string> from, to;
+    } cases[] = {
+        // Planning tests 003_1/005_1.WAV first; the next test is the rename's own.
+        {"the file to rename", false, {{3, "005_1.WAV"}}, "2+", {3, "005_1.WAV"}, {3, "003_1.WAV"}},
+        // Planning misses slot 3's stray; then the rename's test of the name it moves to fails.
+        {"the name it moves to", true, {{3, "005_1.WAV"}, {5, "005_1.WAV"}}, "1..4+3", {5, "003_1.WAV"},
+         {5, "005_1.WAV"}},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal(volumeWith({slotWith(3, "Three", {}, "audio-3"), slotWith(5, "Five", {}, "audio-5")}));
+        if (c.stray)
+            volume::writeWholeFile(pedal.slotDir(3) / "005_1.WAV", "stray");
+        std::string filter;
+        for (const auto& [slot, name] : c.paths)
+            filter += "-P '" + (pedal.slotDir(slot) / name).string() + "' ";
+        const auto before = treeOf(pedal.root());
+        const auto printed = swapUnderStrace(pedal, filter + "-e trace=" + stat + " -e inject=" + stat
+                                                        + ":error=EIO:when=" + c.when);
+        EXPECT_NE(std::string::npos,
+                  printed.find("cannot move " + (pedal.slotDir(c.from.first) / c.from.second).string() + " to "
+                               + (pedal.slotDir(c.to.first) / c.to.second).string()
+                               + ": Input/output error — nothing was changed: slots 3 and 5 are as they were"))
+            << c.what << ": " << printed;
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << c.what;
     }
 }
 
