@@ -658,6 +658,84 @@ TEST(MainComponent, TheGearOpensTheSettingsDialogInItsOwnWindow)
     EXPECT_EQ(window->getBackgroundColour().getARGB(), 0xff121218u);
 }
 
+// The values of the settings file as they stand on disk now.
+std::map<juce::String, juce::String> settingsOnDisk()
+{
+    std::map<juce::String, juce::String> values;
+    if (auto xml = juce::parseXML(AppSettings::storageOptions().getDefaultFile()))
+        for (auto* e : xml->getChildWithTagNameIterator("VALUE"))
+            values[e->getStringAttribute("name")] = e->getStringAttribute("val");
+    return values;
+}
+
+template <typename Kind>
+Kind* childNamed(juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren()) {
+        if (auto* c = dynamic_cast<Kind*>(child); c != nullptr && c->getButtonText() == text)
+            return c;
+        if (auto* deeper = childNamed<Kind>(*child, text))
+            return deeper;
+    }
+    return nullptr;
+}
+
+ui::SettingsDialog* openSettingsDialog(ui::MainComponent& c)
+{
+    c.openSettings();
+    ui::SettingsDialog* dialog = nullptr;
+    testing::pumpUntil([&] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+                dialog = dynamic_cast<ui::SettingsDialog*>(w->getContentComponent());
+        return dialog != nullptr;
+    });
+    return dialog;
+}
+
+// The window's choices reach the file when they say, and the next start reads them back.
+TEST(MainComponent, ChoicesAreSavedAsTheyAreMadeAndComeBackAtTheNextStart)
+{
+    testing::PedalRig rig;
+    {
+        ui::MainComponent c(rig.volume.root().string(), rig.seams());
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+        ASSERT_EQ(c.slots().getNumRows(), 99);
+
+        auto* showEmpty = childNamed<juce::ToggleButton>(c, "show empty slots");
+        ASSERT_NE(showEmpty, nullptr);
+        showEmpty->triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return c.slots().getNumRows() == 2; }));
+        EXPECT_EQ(settingsOnDisk()["showEmptySlots"], "0"); // at once
+
+        c.playerPane().volumeSlider.setValue(40, juce::sendNotificationSync);
+        EXPECT_EQ(settingsOnDisk().count("previewVolume"), 0u); // written later, with the next save
+
+        auto* dialog = openSettingsDialog(c);
+        ASSERT_NE(dialog, nullptr);
+        auto* loudness = childNamed<juce::ToggleButton>(*dialog, "Loudness (LUFS)");
+        ASSERT_NE(loudness, nullptr);
+        loudness->triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return settingsOnDisk()["columnLoudness"] == "1"; }));
+        EXPECT_TRUE(c.slots().list().getHeader().isColumnVisible(ui::SlotTable::loudnessColumn));
+        EXPECT_EQ(settingsOnDisk()["previewVolume"].getDoubleValue(), 40.0); // went with that save
+        delete dialog->findParentComponentOfClass<juce::DialogWindow>();
+
+        // A second opening shows what was chosen.
+        dialog = openSettingsDialog(c);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(childNamed<juce::ToggleButton>(*dialog, "Loudness (LUFS)")->getToggleState());
+        EXPECT_TRUE(childNamed<juce::ToggleButton>(*dialog, "One Shot")->getToggleState());
+        EXPECT_FALSE(childNamed<juce::ToggleButton>(*dialog, "Play Count-In")->getToggleState());
+    }
+    ui::MainComponent again(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return again.stateName() == "connected"; }));
+    EXPECT_FALSE(again.showEmptyControl().getToggleState());
+    EXPECT_EQ(again.slots().getNumRows(), 2);
+    EXPECT_EQ(again.playerPane().volumeSlider.getValue(), 40.0);
+    EXPECT_TRUE(again.slots().list().getHeader().isColumnVisible(ui::SlotTable::loudnessColumn));
+}
+
 TEST(MainComponent, ClosingTheWindowClosesItsSettingsDialogFirst)
 {
     testing::PedalRig rig;
