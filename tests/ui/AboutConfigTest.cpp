@@ -86,5 +86,31 @@ TEST(AboutConfig, UpdateCheckUsesTheProductsKeys)
     config.deleteRecursively();
 }
 
+// A release stored as the newest seen stays only while it is newer than this build.
+TEST(AboutConfig, AStoredLatestReleaseNoNewerThanThisBuildIsDroppedAtStart)
+{
+    struct Case {
+        const char* stored;
+        bool kept;
+    };
+    const Case cases[] = { { "0.9.5", false }, { "0.9.4", false }, { "0.9.6", true }, { "1.0.0", true } };
+    const auto config = juce::File::createTempFile("about-latest");
+    const auto previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.stored);
+        AppSettings settings;
+        writeSetting(settings.getUserSettings(), settingKeys::updateLastSeenLatest.name, test.stored, Save::now);
+        UpdateCheck check(settings);
+        EXPECT_EQ(check.isUpdateAvailable(), test.kept);
+        EXPECT_EQ(settings.getUserSettings()->containsKey(settingKeys::updateLastSeenLatest.name), test.kept);
+    }
+    if (previous.isEmpty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    config.deleteRecursively();
+}
+
 } // namespace
 } // namespace riffvault::ui
