@@ -119,6 +119,12 @@ bool isWithin(const fs::path& path, const fs::path& folder)
     return true;
 }
 
+// The errors by which the system says a device did not answer.
+bool deviceFailed(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == ENOMEDIUM || error == ETIMEDOUT;
+}
+
 class LinuxVolumePlatform;
 
 class LinuxVolume final : public VolumeHandle {
@@ -231,6 +237,9 @@ public:
         return DriveType::Fixed;
     }
 
+    // False only when the system says the device did not answer. A missing or empty file (also
+    // the memory file in the instant a rewrite has truncated it) says nothing of the device, and
+    // taking it for a ghost would eject a card that is only damaged or busy.
     bool probeRead(const std::string& file) override
     {
         bool cached = false;
@@ -240,15 +249,16 @@ public:
             cached = true;
         }
         if (fd < 0)
-            return false;
+            return !deviceFailed(errno);
         if (cached)
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); // so the read below reaches the device
         constexpr std::size_t block = 4096;
         void* buffer = std::aligned_alloc(block, block);
         const auto got = buffer != nullptr ? ::read(fd, buffer, block) : -1;
+        const int error = buffer != nullptr ? errno : ENOMEM;
         std::free(buffer);
         ::close(fd);
-        return got > 0;
+        return got >= 0 || !deviceFailed(error);
     }
 
     std::unique_ptr<VolumeHandle> openVolume(const std::string& drive, int& error) override

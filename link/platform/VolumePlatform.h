@@ -57,7 +57,8 @@ public:
     // The label of the file system a path lies on, as the system names it; empty when it has none.
     // Touches only the system's tables, never the volume, so a dead device cannot hold it up.
     virtual std::string volumeLabel(const std::filesystem::path& path) = 0;
-    // Reads the file's first block from the device, bypassing the cache. May block for as
+    // Reads the file's first block from the device, bypassing the cache; false only when the
+    // device did not answer (a missing or empty file is no sign of that). May block for as
     // long as the device does: call it on a thread that can be abandoned.
     virtual bool probeRead(const std::string& file) = 0;
     // Null, with the error code set, when the volume would not open.

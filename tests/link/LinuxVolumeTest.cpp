@@ -258,9 +258,11 @@ TEST(LinuxProbe, ReadsWithAndWithoutDirectIo)
     const auto onDisk = folder / "MEMORY1.RC0";
     writeFile(onDisk, "<database>");
     EXPECT_TRUE(platform->probeRead(onDisk.string()));
-    EXPECT_FALSE(platform->probeRead((folder / "missing").string()));
+    // A damaged card, or a memory file caught in the instant its rewrite truncated it: the
+    // device answered, so the volume is no ghost (a failing device is the loop-volume test's).
+    EXPECT_TRUE(platform->probeRead((folder / "missing").string()));
     writeFile(folder / "empty", "");
-    EXPECT_FALSE(platform->probeRead((folder / "empty").string())) << "a read must return bytes";
+    EXPECT_TRUE(platform->probeRead((folder / "empty").string()));
     fs::remove_all(folder);
 
     if (!fs::is_directory("/dev/shm"))
