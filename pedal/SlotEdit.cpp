@@ -204,7 +204,8 @@ rc0::WriteResult writeOrUndo(const fs::path& root, const std::string& before, co
         }
         if (now == MemoryNow::Other) {
             const auto& b = prepared.madeBackup();
-            throw Error(failure + " — the audio was put back, but the memory files do not read back as they were: restore "
+            throw Error(failure + " — " + (undo.putBackDone.empty() ? std::string() : undo.putBackDone + ", but ")
+                        + "the memory files do not read back as they were: restore "
                         + volume::dataDir(root).string() + " from the backup"
                         + (b ? " in " + b->dir.string() : std::string()));
         }

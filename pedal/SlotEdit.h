@@ -68,6 +68,7 @@ struct AudioUndo {
     std::string keepsChange;        // "slot 5 keeps its new audio"
     std::string undoFailed = "; putting the audio back then failed: ";
     std::string undoFailedAdvice;   // "its previous audio is in …", may be empty
+    std::string putBackDone = "the audio was put back"; // empty for an edit of the memory files only
 };
 
 // Runs a change to the card's audio; when it fails part-way the audio is put back and the Error

@@ -10,6 +10,7 @@
 namespace riffvault {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace testing;
 
 std::int64_t tag(const std::string& text, int slot, const char* name)
@@ -134,6 +135,23 @@ TEST(RenameAndTempo, RefusalsLeaveTheTreeAsItWas)
         const auto before = treeOf(top);
         EXPECT_EQ(c.message, errorOf(c.call)) << c.what;
         EXPECT_EQ("", treeDiff(before, treeOf(top))) << c.what;
+    }
+}
+
+TEST(RenameAndTempo, AFailedMemoryWritePutsTheMemoryFilesBack)
+{
+    PedalVolume pedal(volumeWith({slotWith(9, "Old", {{"WavStat", 1}, {"WavLen", 441000}})}));
+    fs::remove(pedal.memoryFile(2));
+    fs::create_directory(pedal.memoryFile(2)); // MEMORY1 is rewritten, then MEMORY2 fails
+    const auto failed = "cannot write " + pedal.memoryFile(2).string() + " — nothing was changed: slot 9 is as it was";
+    const std::function<void()> calls[] = {
+        [&] { commands::rename(pedal.root(), 9, "New", pedal.writeOptions()); },
+        [&] { commands::setTempo(pedal.root(), 9, 1300, pedal.writeOptions("later")); },
+    };
+    for (const auto& call : calls) {
+        const auto before = treeOf(pedal.root());
+        EXPECT_EQ(failed, errorOf(call));
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
     }
 }
 
