@@ -1,5 +1,7 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/Import.h"
+
 #include <cmath>
 
 namespace riffvault {
@@ -106,8 +108,10 @@ juce::String AudioEngine::load(const juce::File& file)
 {
     unload();
     std::unique_ptr<juce::AudioFormatReader> reader(formatManager.createReaderFor(file));
-    // A file without frames cannot be previewed: looping it would divide by its length.
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0)
+    // A file without frames cannot be previewed: looping it would divide by its length. A damaged
+    // rate would make every device callback resample millions of frames under the transport's lock.
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0
+        || reader->sampleRate > audio::highestSourceRate)
         return "cannot read " + file.getFullPathName();
     fileSampleRate = reader->sampleRate;
     lengthInSamples = reader->lengthInSamples;

@@ -15,9 +15,6 @@ constexpr double pedalRate = 44100.0;
 constexpr int blockFrames = 32768;
 constexpr double meterCapacitySeconds = 14400.0;
 constexpr std::uint64_t pedalFrameBytes = 8;
-// Each block of 44,100 Hz output pulls rate / 44,100 times as many source frames into memory;
-// a header claiming a rate no audio uses would make one block gigabytes. It is damage.
-constexpr double highestSourceRate = 768000.0;
 
 // The reader's audio at 44,100 Hz, block by block, as both passes of a conversion see it.
 class ResampledPass {
@@ -116,6 +113,7 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
     formats.registerFormat(new Mp3AudioFormat(), false);
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(source));
+    // Each block of 44,100 Hz output pulls rate / 44,100 times as many source frames into memory.
     if (reader == nullptr || reader->sampleRate <= 0 || reader->sampleRate > highestSourceRate)
         return name + " is not an audio file Riffvault can read";
     if (reader->numChannels != 1 && reader->numChannels != 2)

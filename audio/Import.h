@@ -49,6 +49,10 @@ void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter);
 // The most frames a pedal WAV can hold: its data must fit the RIFF header's 32-bit sizes.
 inline constexpr juce::int64 maxPedalFrames = (0xffffffffLL - 48) / 8;
 
+// No audio file is made at a higher rate: a header claiming one is damaged. Resampling from it
+// would pull that many times more frames per block into memory than the block holds.
+inline constexpr double highestSourceRate = 768000.0;
+
 } // namespace riffvault::audio
 
 namespace riffvault {

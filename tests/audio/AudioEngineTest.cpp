@@ -138,7 +138,8 @@ TEST_F(AudioEngineTest, refusesWhatItCannotPreviewAndUnloadsTheLastFile)
     const auto empty = dir.file("empty.wav"); // a valid WAV with no frames
     writeRamp(empty, 0, rate);
     ASSERT_TRUE(empty.existsAsFile());
-    for (const auto& f : { unknown, empty, dir.file("missing.wav") }) {
+    const auto absurdRate = writeRamp(dir.file("absurd-rate.wav"), 44100, 50.0e6); // a damaged header
+    for (const auto& f : { unknown, empty, absurdRate, dir.file("missing.wav") }) {
         SCOPED_TRACE(f.getFileName());
         EXPECT_EQ(engine.load(f), "cannot read " + f.getFullPathName());
         EXPECT_EQ(engine.readerSource, nullptr);
