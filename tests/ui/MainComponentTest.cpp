@@ -448,8 +448,15 @@ TEST(MainComponent, PreviewingASlotLoadsItOnceAndAnEmptySlotClearsThePlayer)
     EXPECT_EQ(c.playerPane().title, "03  Verse");
     EXPECT_TRUE(c.playerPane().filePath.endsWith("003_1.WAV")) << c.playerPane().filePath;
     const auto* reader = c.audioEngine().readerSource.get();
+    // A second preview loads nothing again, but shows what is now known of the slot.
+    ui::SlotTable::LoudnessEntry measured;
+    measured.readout = "-20.5 LUFS";
+    c.slots().setLoudness(3, measured);
+    c.playerPane().setTempoNote("stale");
     c.previewSlot(3, false);
-    EXPECT_EQ(c.audioEngine().readerSource.get(), reader); // not loaded again
+    EXPECT_EQ(c.audioEngine().readerSource.get(), reader);
+    EXPECT_EQ(c.playerPane().readout.text, "-20.5 LUFS");
+    EXPECT_EQ(c.playerPane().tempoNote, "");
 
     c.previewSlot(2, false);
     EXPECT_TRUE(c.playerPane().filePath.isEmpty());
