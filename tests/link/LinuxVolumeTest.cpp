@@ -72,6 +72,12 @@ struct NoticeLog {
                     changed.notify_all();
                 }};
     }
+    // What was seen so far (arrivals, removed drives), read under the lock.
+    std::pair<int, std::vector<std::string>> seen()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return {arrivals, removed};
+    }
     bool waitFor(const std::function<bool()>& done)
     {
         std::unique_lock<std::mutex> guard(mutex);
@@ -244,8 +250,8 @@ TEST_F(FixtureMachine, ADeviceVanishingUnderItsMountIsARemoval)
     const auto target = fs::read_symlink(link);
     fs::remove(link); // the USB device is pulled; its mount stays listed
     ASSERT_TRUE(log.waitFor([&] { return !log.removed.empty(); }));
-    EXPECT_EQ(log.removed, std::vector<std::string>{"/media/me/RC 5"});
-    EXPECT_EQ(log.arrivals, 0);
+    EXPECT_EQ(log.seen().second, std::vector<std::string>{"/media/me/RC 5"});
+    EXPECT_EQ(log.seen().first, 0);
     EXPECT_EQ(platform->driveType("/media/me/RC 5"), DriveType::NoRootDir);
     fs::create_symlink(target, link);
     EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
@@ -392,8 +398,8 @@ TEST_F(LoopVolume, WatchSeesTheVolumeGoAndComeBack)
     auto watch = platform(50ms)->watch(log.notices());
     ASSERT_TRUE(run("umount '" + mountPoint.string() + "'"));
     ASSERT_TRUE(log.waitFor([&] { return !log.removed.empty(); }));
-    EXPECT_EQ(log.removed, std::vector<std::string>{mountPoint.string()});
-    EXPECT_EQ(log.arrivals, 0);
+    EXPECT_EQ(log.seen().second, std::vector<std::string>{mountPoint.string()});
+    EXPECT_EQ(log.seen().first, 0);
     ASSERT_TRUE(mount());
     EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
 }
@@ -531,6 +537,26 @@ TEST_F(LoopVolume, TheWorkerFindsThePedalAndEjectsIt)
     // The watcher sees the mount go as well; whichever report comes first, the volume is released.
     ASSERT_TRUE(wired.reaches([](LifecycleState s) { return s == LifecycleState::Ejected || s == LifecycleState::Disconnected; }));
     EXPECT_FALSE(mounted());
+    for (const auto& s : wired.snapshots)
+        EXPECT_NE(s.state, LifecycleState::Ghost);
+}
+
+// An interrupted write can leave the first memory file empty; the second still serves, and a card
+// that answers must not be taken for a ghost (which the window would eject).
+TEST_F(LoopVolume, ACardWithAnEmptyFirstMemoryFileStaysConnected)
+{
+    putPedalLayout();
+    writeFile(volume::memoryFilePath(mountPoint, 1), "");
+    WiredWorker wired(platform());
+    wired.worker->startThread();
+    ASSERT_TRUE(wired.reaches(LifecycleState::Connected));
+    for (int scans = 0; scans < 5; ++scans) {
+        ASSERT_TRUE(wired.watcher->waitForProbe(5s));
+        wired.worker->notify();
+        riffvault::testing::pumpFor(60);
+    }
+    EXPECT_EQ(wired.last().state, LifecycleState::Connected);
+    EXPECT_EQ(wired.last().slots.size(), 99u);
     for (const auto& s : wired.snapshots)
         EXPECT_NE(s.state, LifecycleState::Ghost);
 }
