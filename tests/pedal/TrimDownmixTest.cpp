@@ -49,6 +49,7 @@ TEST(Trim, KeepsTheRangeAndFitsTheMeasuresAtTheSlotsTempo)
     EXPECT_EQ(take, volume::readWholeFile(result.trashedOriginal));
     EXPECT_EQ(view(wav::writeWavImage(take, 0, 220500)), volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV"));
     EXPECT_EQ("second file", volume::readWholeFile(pedal.slotDir(4) / "zz-other.wav"));
+    EXPECT_EQ(1u, treeOf(pedal.trash() / stamp / "004_1").size()); // the other file is not trashed
     EXPECT_EQ(220500, result.frames);
     EXPECT_EQ(3, result.measures);
     EXPECT_EQ(1200, result.tempo);
@@ -81,10 +82,13 @@ TEST(Downmix, FoldsAtThePlacementAndRewritesTheUnchangedMemory)
 {
     const auto take = stereoTake(44100);
     PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, take)}));
+    volume::writeWholeFile(pedal.slotDir(4) / "zz-other.wav", take);
     const auto memoryBefore = rc0::readCurrentMemory(pedal.root());
     const auto result = commands::downmix(pedal.root(), 4, downmixOptions(pedal, wav::Placement::OutputBOnly));
     EXPECT_EQ(44100, result.frames);
     EXPECT_EQ(take, volume::readWholeFile(result.trashedOriginal));
+    EXPECT_EQ(take, volume::readWholeFile(pedal.slotDir(4) / "zz-other.wav"));
+    EXPECT_EQ(1u, treeOf(pedal.trash() / stamp / "004_1").size());
     const auto folded = volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV");
     EXPECT_EQ(view(wav::foldToMono(take, wav::Placement::OutputBOnly)), folded);
     const auto samples = testing::samplesOf(folded);
