@@ -99,29 +99,34 @@ TEST(MainComponent, JobOutcomesBecomeToastsOrTheBannerByTheirLabel)
     struct Case {
         const char* label;
         const char* error;
-        juce::String toast;
+        juce::String toast; // empty: no toast
         juce::String jobError;
+        bool dropsReading; // slot 4's pending reading goes
     };
     const juce::String onPedal = dash + "Disconnect to hear it on the pedal.";
     const juce::String untouched = "Normalize slot 4" + dash + "file untouched (already at target)";
     const Case cases[] = {
-        { "Rename slot 2", "", "Rename slot 2" + dash + "done" + onPedal, "" },
-        { "Swap slots 1 and 3", "", "Swap slots 1 and 3" + dash + "done" + onPedal, "" },
-        { "Pull slot 3", "", "Pull slot 3" + dash + "done", "" },
-        { "Backup configs", "", "Backup configs" + dash + "done", "" },
-        { untouched.toRawUTF8(), "", untouched + dash + "done", "" },
-        { "Check slot 4", "cannot read the file", "", "Check slot 4: cannot read the file" },
-        { "Push slot 5", "slot out of range 1..99", "", "Push slot 5: slot out of range 1..99" },
+        { "Rename slot 2", "", "Rename slot 2" + dash + "done" + onPedal, "", false },
+        { "Swap slots 1 and 3", "", "Swap slots 1 and 3" + dash + "done" + onPedal, "", true },
+        { "Pull slot 3", "", "Pull slot 3" + dash + "done", "", false },
+        { "Backup configs", "", "Backup configs" + dash + "done", "", false },
+        { untouched.toRawUTF8(), "", untouched + dash + "done", "", false },
+        { "Check slot 4", "cannot read the file", "", "Check slot 4: cannot read the file", true },
+        { "Push slot 5", "slot out of range 1..99", "", "Push slot 5: slot out of range 1..99", false },
     };
     PedalRig rig;
     MainComponent c({}, rig.seams());
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
+        // Slot 4 is being measured; a failed check of it leaves it unmeasured.
+        ui::SlotTable::LoudnessEntry measuring;
+        measuring.measuring = true;
+        c.slots().setLoudness(4, measuring);
+        const auto toastBefore = c.lastToastText();
         c.onJobFinished(juce::String::fromUTF8(test.label), test.error, 0, 4);
-        if (test.toast.isNotEmpty()) {
-            EXPECT_EQ(c.lastToastText(), test.toast);
-        }
+        EXPECT_EQ(c.lastToastText(), test.toast.isNotEmpty() ? test.toast : toastBefore); // a failure has no toast
         EXPECT_EQ(c.jobErrorText(), test.jobError);
+        EXPECT_EQ(c.slots().loudnessEntry(4) == nullptr, test.dropsReading);
     }
     // A later success clears the failed job's line.
     c.onJobFinished("Pull slot 1", {}, 0, 1);
