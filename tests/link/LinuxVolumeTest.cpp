@@ -5,6 +5,7 @@
 #include "pedal/Volume.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/Strace.h"
 
 #include <gtest/gtest.h>
 
@@ -443,7 +444,7 @@ TEST_F(LoopVolume, WithoutPrivilegeTheDiskServiceUnmounts)
         const auto out = base / "child.txt";
         const auto command = "RIFFVAULT_EJECT_CHILD='" + mountPoint.string() + "' RIFFVAULT_UDISKSCTL='" + tool.string()
                              + "' RIFFVAULT_UDISKS_LOG='" + calls.string() + "' RIFFVAULT_UDISKS_EXIT="
-                             + std::to_string(c.exitCode) + " strace -f -qq -o /dev/null -e trace=umount2"
+                             + std::to_string(c.exitCode) + " " + testing::straceCommand + " -f -qq -o /dev/null -e trace=umount2"
                              + " -e inject=umount2:error=EPERM '" + fs::read_symlink("/proc/self/exe").string()
                              + "' --gtest_filter=LinuxEjectChild.EjectsOnce > '" + out.string() + "' 2>&1";
         std::system(command.c_str());

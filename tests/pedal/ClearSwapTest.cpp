@@ -7,6 +7,7 @@
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/Strace.h"
 #include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
@@ -312,8 +313,8 @@ TEST(SwapChild, RunsOneSwap)
 std::string swapUnderStrace(const PedalVolume& pedal, const std::string& strace)
 {
     const auto out = pedal.computer() / "child.txt";
-    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string() + "' strace -f -qq -o /dev/null "
-                         + strace + " '" + fs::read_symlink("/proc/self/exe").string()
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string() + "' " + testing::straceCommand
+                         + " -f -qq -o /dev/null " + strace + " '" + fs::read_symlink("/proc/self/exe").string()
                          + "' --gtest_filter=SwapChild.RunsOneSwap > '" + out.string() + "' 2>&1";
     const auto status = std::system(command.c_str());
     auto printed = volume::readWholeFile(out);
@@ -444,7 +445,7 @@ TEST(SwapInterrupted, AMemoryFileThatCannotBePutBackKeepsTheFoldersAgreeingWithI
     const auto out = pedal.computer() / "child.txt";
     // Putting MEMORY1's previous bytes back fails too.
     const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string()
-                         + "' strace -f -qq -o /dev/null -P '" + aside.string()
+                         + "' " + testing::straceCommand + " -f -qq -o /dev/null -P '" + aside.string()
                          + "' -e trace=write,writev -e inject=write,writev:error=EIO '"
                          + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=SwapChild.RunsOneSwap > '"
                          + out.string() + "' 2>&1";
@@ -472,7 +473,8 @@ TEST(SwapInterrupted, AMemoryFileTheCardLackedIsRemovedAgainWhenTheWriteFails)
     const auto before = treeOf(pedal.root());
     const auto out = pedal.computer() / "child.txt";
     // MEMORY1 is created with the swap, then the first write of MEMORY2 fails.
-    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string() + "' strace -f -qq -o /dev/null -P '"
+    const auto command = "RIFFVAULT_SWAP_CHILD_ROOT='" + pedal.root().string() + "' " + testing::straceCommand
+                         + " -f -qq -o /dev/null -P '"
                          + pedal.memoryFile(2).string()
                          + "' -e trace=write,writev -e inject=write,writev:error=EIO:when=1 '"
                          + fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=SwapChild.RunsOneSwap > '"

@@ -4,6 +4,7 @@
 #include "pedal/Volume.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/Strace.h"
 #include "tests/support/SameBytes.h"
 #include "tests/support/TmpfsFolder.h"
 
@@ -393,7 +394,7 @@ std::string writeUnderStrace(const PedalVolume& pedal, int fileNo, const std::st
     fs::remove(out);
     const auto quote = [](const fs::path& p) { return "'" + p.string() + "'"; };
     const auto command = "RIFFVAULT_CHILD_ROOT=" + quote(pedal.root()) + " RIFFVAULT_CHILD_OUT=" + quote(out) +
-                         " strace -f -qq -e signal=none -P " + quote(pedal.memoryFile(fileNo)) +
+                         " " + testing::straceCommand + " -f -qq -e signal=none -P " + quote(pedal.memoryFile(fileNo)) +
                          " -e trace=openat,read " + straceOptions + " -o " + quote(pedal.computer() / "strace.log") +
                          " " + quote(fs::read_symlink("/proc/self/exe")) +
                          " --gtest_also_run_disabled_tests --gtest_filter=MemoryPairChild.DISABLED_WriteOnce"

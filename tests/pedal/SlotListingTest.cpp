@@ -7,6 +7,7 @@
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/Strace.h"
 #include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ std::string runUnderStrace(const PedalVolume& pedal, const std::string& command,
 {
     const auto out = pedal.root().parent_path() / "child.txt";
     const auto run = "RIFFVAULT_LISTING_CHILD_ROOT='" + pedal.root().string() + "' RIFFVAULT_LISTING_CHILD_COMMAND="
-                     + command + " strace -f -qq -o /dev/null " + strace + " '"
+                     + command + " " + straceCommand + " -f -qq -o /dev/null " + strace + " '"
                      + fs::read_symlink("/proc/self/exe").string()
                      + "' --gtest_filter=SlotListingChild.RunsOneCommand > '" + out.string() + "' 2>&1";
     const auto status = std::system(run.c_str());
