@@ -353,16 +353,6 @@ TEST(MainComponent, SpaceIsLeftAloneWithNothingLoaded)
     EXPECT_FALSE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
 }
 
-} // namespace
-} // namespace riffvault
-
-namespace riffvault {
-namespace {
-
-using testing::PedalRig;
-using testing::pumpUntil;
-using ui::MainComponent;
-
 SlotRecord recordWith(std::int64_t tempo, std::int64_t recTmp, bool hasAudio)
 {
     SlotRecord r;
@@ -515,19 +505,8 @@ TEST(MainComponent, BannerLinesCarryTheirSeverityForTheDiagnostics)
     EXPECT_EQ(c.statusLine().getText(), "Ejected" + juce::String::fromUTF8(" \xe2\x80\x94 ") + "safe to disconnect the pedal");
 }
 
-} // namespace
-} // namespace riffvault
-
-namespace riffvault {
-namespace {
-
-using testing::PedalRig;
-using testing::pumpUntil;
-using ui::MainComponent;
-
 TEST(MainComponent, TheStatusLineTellsTheStateOfTheVolume)
 {
-    const juce::String dash = juce::String::fromUTF8(" \xe2\x80\x94 ");
     const juce::String dot = juce::String::fromUTF8("  \xc2\xb7  ");
     auto snap = [](LifecycleState state, std::string root, std::string error, std::int64_t freeBytes, int loops) {
         PedalSnapshot s;
@@ -638,35 +617,30 @@ TEST(MainComponent, AFailedEjectSaysWhatHeldTheCard)
     ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
 }
 
-} // namespace
-} // namespace riffvault
-
-namespace riffvault {
-namespace {
+// The top-level windows titled "Settings" now on screen.
+std::vector<juce::TopLevelWindow*> settingsWindows()
+{
+    std::vector<juce::TopLevelWindow*> windows;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow(i); w->getName() == "Settings")
+            windows.push_back(w);
+    return windows;
+}
 
 TEST(MainComponent, TheGearOpensTheSettingsDialogInItsOwnWindow)
 {
-    testing::PedalRig rig;
-    ui::MainComponent c({}, rig.seams());
-    auto findSettings = []() -> juce::TopLevelWindow* {
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* w = juce::TopLevelWindow::getTopLevelWindow(i); w->getName() == "Settings")
-                return w;
-        return nullptr;
-    };
+    PedalRig rig;
+    MainComponent c({}, rig.seams());
     c.openSettings();
-    ASSERT_TRUE(testing::pumpUntil([&] { return findSettings() != nullptr; }));
-    auto* window = dynamic_cast<juce::DialogWindow*>(findSettings());
+    ASSERT_TRUE(pumpUntil([&] { return !settingsWindows().empty(); }));
+    auto* window = dynamic_cast<juce::DialogWindow*>(settingsWindows().front());
     ASSERT_NE(window, nullptr);
     EXPECT_NE(dynamic_cast<ui::SettingsDialog*>(window->getContentComponent()), nullptr);
     EXPECT_FALSE(window->isResizable());
     EXPECT_TRUE(window->isUsingNativeTitleBar());
     c.openSettings(); // brings the same one forward
-    testing::pumpFor(50);
-    int open = 0;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        open += juce::TopLevelWindow::getTopLevelWindow(i)->getName() == "Settings" ? 1 : 0;
-    EXPECT_EQ(open, 1);
+    pumpFor(50);
+    EXPECT_EQ(settingsWindows().size(), 1u);
     EXPECT_EQ(window->getBackgroundColour().getARGB(), 0xff121218u);
 }
 
@@ -692,14 +666,14 @@ Kind* childNamed(juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
-ui::SettingsDialog* openSettingsDialog(ui::MainComponent& c)
+ui::SettingsDialog* openSettingsDialog(MainComponent& c)
 {
     c.openSettings();
     ui::SettingsDialog* dialog = nullptr;
-    testing::pumpUntil([&] {
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* w = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-                dialog = dynamic_cast<ui::SettingsDialog*>(w->getContentComponent());
+    pumpUntil([&] {
+        for (auto* w : settingsWindows())
+            if (auto* dialogWindow = dynamic_cast<juce::DialogWindow*>(w))
+                dialog = dynamic_cast<ui::SettingsDialog*>(dialogWindow->getContentComponent());
         return dialog != nullptr;
     });
     return dialog;
@@ -708,9 +682,9 @@ ui::SettingsDialog* openSettingsDialog(ui::MainComponent& c)
 // The window's choices reach the file when they say, and the next start reads them back.
 TEST(MainComponent, ChoicesAreSavedAsTheyAreMadeAndComeBackAtTheNextStart)
 {
-    testing::PedalRig rig;
+    PedalRig rig;
     {
-        ui::MainComponent c(rig.volume.root().string(), rig.seams());
+        MainComponent c(rig.volume.root().string(), rig.seams());
         ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
         ASSERT_EQ(c.slots().getNumRows(), 99);
 
@@ -740,7 +714,7 @@ TEST(MainComponent, ChoicesAreSavedAsTheyAreMadeAndComeBackAtTheNextStart)
         EXPECT_TRUE(childNamed<juce::ToggleButton>(*dialog, "One Shot")->getToggleState());
         EXPECT_FALSE(childNamed<juce::ToggleButton>(*dialog, "Play Count-In")->getToggleState());
     }
-    ui::MainComponent again(rig.volume.root().string(), rig.seams());
+    MainComponent again(rig.volume.root().string(), rig.seams());
     ASSERT_TRUE(pumpUntil([&] { return again.stateName() == "connected"; }));
     EXPECT_FALSE(again.showEmptyControl().getToggleState());
     EXPECT_EQ(again.slots().getNumRows(), 2);
@@ -750,17 +724,13 @@ TEST(MainComponent, ChoicesAreSavedAsTheyAreMadeAndComeBackAtTheNextStart)
 
 TEST(MainComponent, ClosingTheWindowClosesItsSettingsDialogFirst)
 {
-    testing::PedalRig rig;
+    PedalRig rig;
     juce::Component::SafePointer<juce::Component> dialog;
     {
-        ui::MainComponent c({}, rig.seams());
+        MainComponent c({}, rig.seams());
         c.openSettings();
-        ASSERT_TRUE(testing::pumpUntil([&] {
-            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-                if (auto* w = juce::TopLevelWindow::getTopLevelWindow(i); w->getName() == "Settings")
-                    dialog = w;
-            return dialog != nullptr;
-        }));
+        ASSERT_TRUE(pumpUntil([&] { return !settingsWindows().empty(); }));
+        dialog = settingsWindows().front();
     }
     // The dialog saves the device set-up of the engine as it goes: it must not outlive the engine.
     EXPECT_EQ(dialog.getComponent(), nullptr);
@@ -768,24 +738,24 @@ TEST(MainComponent, ClosingTheWindowClosesItsSettingsDialogFirst)
         AppSettings settings;
         EXPECT_TRUE(settings.getUserSettings()->containsKey("audioDeviceState"));
     }
-    testing::pumpFor(50);
+    pumpFor(50);
 }
 
 TEST(MainComponent, ClosingTheWindowClosesItsAboutPanel)
 {
-    testing::PedalRig rig;
+    PedalRig rig;
     juce::Component::SafePointer<juce::Component> box;
     {
-        ui::MainComponent c({}, rig.seams());
+        MainComponent c({}, rig.seams());
         c.setSize(1000, 700);
         c.badge().openPanel();
         box = c.badge().getOpenBox();
         ASSERT_NE(box.getComponent(), nullptr);
-        testing::pumpFor(50);
+        pumpFor(50);
     }
     // The panel refers to the badge and its update checker: it must neither show nor act after them.
     EXPECT_TRUE(box == nullptr || (!box->isVisible() && box->getParentComponent() == nullptr));
-    testing::pumpFor(100);
+    pumpFor(100);
     EXPECT_EQ(box.getComponent(), nullptr);
 }
 
