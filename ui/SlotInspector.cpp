@@ -76,15 +76,12 @@ SlotInspector::SlotInspector()
 
     styleEditor(nameEditor);
     styleEditor(tempoEditor);
-    juce::String printable;
-    for (char c = 32; c < 127; ++c)
-        printable += juce::String::charToString(static_cast<juce::juce_wchar>(c));
-    nameEditor.setInputRestrictions(static_cast<int>(rc0::slotNameLength), printable);
+    SlotTable::limitNameInput(nameEditor);
     nameEditor.onReturnKey = [this] { commitName(); };
     nameEditor.onFocusLost = [this] { commitName(); };
     nameEditor.onEscapeKey = [this] { dropTyping(); };
 
-    tempoEditor.setInputRestrictions(5, "0123456789.");
+    SlotTable::limitTempoInput(tempoEditor);
     tempoEditor.setJustification(juce::Justification::centredRight);
     tempoEditor.onReturnKey = [this] { commitTempo(); };
     tempoEditor.onFocusLost = [this] { commitTempo(); };

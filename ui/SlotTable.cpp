@@ -48,14 +48,6 @@ const juce::String& dropHint()
     return text;
 }
 
-juce::String printableAscii()
-{
-    juce::String chars;
-    for (char c = 32; c < 127; ++c)
-        chars += juce::String::charToString(static_cast<juce::juce_wchar>(c));
-    return chars;
-}
-
 } // namespace
 
 SlotTable::SlotTable()
@@ -127,6 +119,20 @@ std::int64_t SlotTable::parseTempoTenths(const juce::String& text)
     if (!std::isfinite(value) || std::abs(value) > 1.0e15)
         return 0;
     return static_cast<std::int64_t>(std::nearbyint(value)); // the default rounding: half to even
+}
+
+void SlotTable::limitNameInput(juce::TextEditor& editor)
+{
+    // The memory file holds printable ASCII only, in a fixed width.
+    juce::String printable;
+    for (char c = 32; c < 127; ++c)
+        printable += juce::String::charToString(static_cast<juce::juce_wchar>(c));
+    editor.setInputRestrictions(static_cast<int>(rc0::slotNameLength), printable);
+}
+
+void SlotTable::limitTempoInput(juce::TextEditor& editor)
+{
+    editor.setInputRestrictions(5, "0123456789.");
 }
 
 bool SlotTable::isAudioFileName(const juce::String& name)
@@ -459,9 +465,9 @@ void SlotTable::startCellEdit(int row, int column)
 
     editor = std::make_unique<juce::TextEditor>();
     if (column == nameColumn)
-        editor->setInputRestrictions(static_cast<int>(rc0::slotNameLength), printableAscii());
+        limitNameInput(*editor);
     else
-        editor->setInputRestrictions(5, "0123456789.");
+        limitTempoInput(*editor);
     editor->setFont(cellFont());
     editor->setColour(juce::TextEditor::backgroundColourId, colour::editorFill);
     editor->setColour(juce::TextEditor::outlineColourId, colour::outline);

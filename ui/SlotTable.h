@@ -83,6 +83,9 @@ public:
     // A typed tempo in tenths: the leading decimal number times 10, rounded half to even; 0 when the
     // text starts with no number.
     static std::int64_t parseTempoTenths(const juce::String& text);
+    // What a name or tempo editor accepts, in every view that edits them.
+    static void limitNameInput(juce::TextEditor& editor);
+    static void limitTempoInput(juce::TextEditor& editor);
 
     int getNumRows() override;
     void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected) override;
