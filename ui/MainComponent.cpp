@@ -102,24 +102,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         showSelectedInInspector();
     };
     slotTable.onPlay = [this](int slot) { previewSlot(slot, true); };
-    // The inspector's edits run the table's handlers, so both views act the same.
-    inspector.onRename = [this](int slot, juce::String name) {
-        if (slotTable.onRename)
-            slotTable.onRename(slot, std::move(name));
-    };
-    inspector.onTempo = [this](int slot, std::int64_t tenths) {
-        if (slotTable.onTempo)
-            slotTable.onTempo(slot, tenths);
-    };
-    inspector.onToggleOneShot = [this](int slot) {
-        if (slotTable.onToggleOneShot)
-            slotTable.onToggleOneShot(slot);
-    };
-    inspector.onToggleCountIn = [this](int slot) {
-        if (slotTable.onToggleCountIn)
-            slotTable.onToggleCountIn(slot);
-    };
-    // The slot flows wire the table's and the player's other callbacks.
+    // The slot flows wire the table's, the inspector's and the player's other callbacks.
     wireFlows();
     gearButton.onClick = [this] { openSettings(); };
     tabs.onChange = [this](int index) { showPane(index); };

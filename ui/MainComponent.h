@@ -171,8 +171,6 @@ private:
     void downmixSlot(int slot, const juce::String& name, wav::Placement placement);
     void renameSlot(int slot, juce::String name);
     void setSlotTempo(int slot, std::int64_t tenths);
-    void toggleOneShot(int slot, bool on);
-    void toggleCountIn(int slot, bool on);
     void clickOneShot(int slot);
     void clickCountIn(int slot);
     void showSlotMenu(int slot, juce::Point<int> screenPosition);

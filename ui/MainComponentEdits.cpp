@@ -20,28 +20,18 @@ void MainComponent::setSlotTempo(int slot, std::int64_t tenths)
     worker.enqueueJob(jobs::setTempo(slot, tenths, jobStamp()));
 }
 
-void MainComponent::toggleOneShot(int slot, bool on)
-{
-    worker.enqueueJob(jobs::setOneShot(slot, !on, jobStamp()));
-}
-
-void MainComponent::toggleCountIn(int slot, bool on)
-{
-    worker.enqueueJob(jobs::setPlayCountIn(slot, !on, jobStamp()));
-}
-
 void MainComponent::clickOneShot(int slot)
 {
     if (slotActionIgnored(slot))
         return;
-    toggleOneShot(slot, slotRecord(slot)->oneShot);
+    worker.enqueueJob(jobs::setOneShot(slot, !slotRecord(slot)->oneShot, jobStamp()));
 }
 
 void MainComponent::clickCountIn(int slot)
 {
     if (slotActionIgnored(slot))
         return;
-    toggleCountIn(slot, slotRecord(slot)->playCountIn);
+    worker.enqueueJob(jobs::setPlayCountIn(slot, !slotRecord(slot)->playCountIn, jobStamp()));
 }
 
 } // namespace riffvault::ui

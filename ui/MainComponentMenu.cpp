@@ -12,10 +12,11 @@ void MainComponent::wireFlows()
 {
     slotTable.onSlotMenu = [this](int slot, juce::Point<int> at) { showSlotMenu(slot, at); };
     slotTable.onSlotsMenu = [this](std::vector<int> slots, juce::Point<int> at) { showSlotsMenu(std::move(slots), at); };
-    slotTable.onToggleOneShot = [this](int slot) { clickOneShot(slot); };
-    slotTable.onToggleCountIn = [this](int slot) { clickCountIn(slot); };
-    slotTable.onRename = [this](int slot, juce::String name) { renameSlot(slot, std::move(name)); };
-    slotTable.onTempo = [this](int slot, std::int64_t tenths) { setSlotTempo(slot, tenths); };
+    // The table's cells and the inspector edit through the same flows, so both views act the same.
+    slotTable.onToggleOneShot = inspector.onToggleOneShot = [this](int slot) { clickOneShot(slot); };
+    slotTable.onToggleCountIn = inspector.onToggleCountIn = [this](int slot) { clickCountIn(slot); };
+    slotTable.onRename = inspector.onRename = [this](int slot, juce::String name) { renameSlot(slot, std::move(name)); };
+    slotTable.onTempo = inspector.onTempo = [this](int slot, std::int64_t tenths) { setSlotTempo(slot, tenths); };
     slotTable.onFileDropped = [this](int slot, juce::String path) {
         if (!slotActionIgnored(slot))
             pushWav(slot, path, slotRecord(slot)->hasAudio);
