@@ -120,11 +120,9 @@ void MainComponent::applySnapshot(const PedalSnapshot& snap)
     snapshot = snap;
     const bool connectedOk = snapshot.state == LifecycleState::Connected && snapshot.error.empty();
 
-    if (snapshot.state == LifecycleState::Connected && connectAttempt.inFlight()) {
+    // The status line and the buttons below tell that the attempt is over.
+    if (snapshot.state == LifecycleState::Connected && connectAttempt.inFlight())
         connectAttempt.cancel();
-        refreshStatus();
-        updateButtons();
-    }
     refreshStatus();
 
     const int heightBefore = banner.bannerHeight();

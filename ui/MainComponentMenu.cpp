@@ -70,8 +70,7 @@ void MainComponent::showSlotMenu(int slot, juce::Point<int> screenPosition)
 
 void MainComponent::requestSwap(int firstSlot, int secondSlot)
 {
-    const int count = static_cast<int>(snapshot.slots.size());
-    if (workerBusy || firstSlot < 1 || secondSlot < 1 || firstSlot > count || secondSlot > count)
+    if (slotActionIgnored(firstSlot) || slotActionIgnored(secondSlot))
         return;
     // A read pass or a waveform still loading would read a folder the swap moves.
     if (player.readPass.isThreadRunning() || !player.thumbnail.isFullyLoaded())
