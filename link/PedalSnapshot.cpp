@@ -29,15 +29,9 @@ SlotRecord makeSlotRecord(const std::filesystem::path& root, const rc0::SlotSumm
 bool operator==(const PedalSnapshot& a, const PedalSnapshot& b)
 {
     constexpr std::int64_t freeSpaceStep = 100'000'000;
-    if (a.root != b.root || a.error != b.error || a.state != b.state
-        || a.freeBytes / freeSpaceStep != b.freeBytes / freeSpaceStep || a.slots != b.slots)
-        return false;
-    if (a.findings.size() != b.findings.size())
-        return false;
-    for (std::size_t i = 0; i < a.findings.size(); ++i)
-        if (a.findings[i].severity != b.findings[i].severity || a.findings[i].text != b.findings[i].text)
-            return false;
-    return true;
+    return a.root == b.root && a.error == b.error && a.state == b.state
+           && a.freeBytes / freeSpaceStep == b.freeBytes / freeSpaceStep && a.slots == b.slots
+           && a.findings == b.findings;
 }
 
 bool operator!=(const PedalSnapshot& a, const PedalSnapshot& b) { return !(a == b); }
