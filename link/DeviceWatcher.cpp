@@ -104,12 +104,8 @@ lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root
 {
     using lifecycle::Backing;
     auto& platform = impl->platform;
-    const auto drive = platform->driveOf(root);
+    const auto drive = driveRootedAt(*platform, root);
     if (drive.empty())
-        return Backing::Unknown;
-    std::error_code ec;
-    const auto canonical = std::filesystem::weakly_canonical(root, ec);
-    if (ec || !sameFolder(canonical, drive))
         return Backing::Unknown; // a folder on the drive is not the drive
     const auto type = platform->driveType(drive);
     if (type == DriveType::NoRootDir)
@@ -139,17 +135,6 @@ lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root
         probe.startLocked(platform, file);
     }
     return ghost ? Backing::Ghost : Backing::Backed;
-}
-
-bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    auto trimmed = [](const std::filesystem::path& p) {
-        auto text = p.lexically_normal().string();
-        while (text.size() > 1 && (text.back() == '/' || text.back() == '\\') && text[text.size() - 2] != ':')
-            text.pop_back();
-        return text;
-    };
-    return trimmed(a) == trimmed(b);
 }
 
 } // namespace riffvault::app

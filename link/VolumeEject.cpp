@@ -45,11 +45,9 @@ std::string ejectVolume(VolumePlatform& platform, const std::string& drive)
 
 void ejectVolumeAsync(const std::filesystem::path& root, EjectDone done, std::shared_ptr<VolumePlatform> platform)
 {
-    const auto drive = platform->driveOf(root);
-    std::error_code ec;
-    const auto canonical = std::filesystem::weakly_canonical(root, ec);
     // A folder inside a volume must never eject the whole drive.
-    if (drive.empty() || ec || !sameFolder(canonical, drive)) {
+    const auto drive = driveRootedAt(*platform, root);
+    if (drive.empty()) {
         done(false, "not a drive-letter volume: " + root.string());
         return;
     }

@@ -74,7 +74,7 @@ public:
 // The machine's own platform (on Linux: removable and USB mounts).
 std::shared_ptr<VolumePlatform> systemVolumePlatform();
 
-// True when the two paths name the same folder, ignoring trailing separators.
-bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
+// The drive whose own root the path is; empty for a folder inside a drive, or one on no drive.
+std::string driveRootedAt(VolumePlatform& platform, const std::filesystem::path& root);
 
 } // namespace riffvault::app
