@@ -118,25 +118,22 @@ void FakeVolumePlatform::advance(std::chrono::milliseconds step)
     clock += step;
 }
 
+// A copy, so that a notice runs without the lock the watcher's callbacks may need.
+VolumePlatform::Notices FakeVolumePlatform::currentNotices() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return notices;
+}
+
 void FakeVolumePlatform::arrive()
 {
-    Notices copy;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        copy = notices;
-    }
-    if (copy.volumeArrived)
+    if (const auto copy = currentNotices(); copy.volumeArrived)
         copy.volumeArrived();
 }
 
 void FakeVolumePlatform::remove(const std::vector<std::string>& gone)
 {
-    Notices copy;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        copy = notices;
-    }
-    if (copy.volumesRemoved)
+    if (const auto copy = currentNotices(); copy.volumesRemoved)
         copy.volumesRemoved(gone);
 }
 
@@ -149,15 +146,10 @@ int FakeVolumePlatform::readsStarted(const std::string& file) const
 
 bool FakeVolumePlatform::waitForReadsStarted(const std::string& file, int count) const
 {
-    return waitForCount(started, file, count);
-}
-
-bool FakeVolumePlatform::waitForCount(const std::map<std::string, int>& counts, const std::string& file, int count) const
-{
     std::unique_lock<std::mutex> guard(mutex);
     return changed.wait_for(guard, std::chrono::seconds(1), [&] {
-        const auto it = counts.find(file);
-        return it != counts.end() && it->second >= count;
+        const auto it = started.find(file);
+        return it != started.end() && it->second >= count;
     });
 }
 

@@ -64,7 +64,7 @@ private:
     friend class FakeVolume;
     friend class FakeWatch;
     void step(const std::string& text);
-    bool waitForCount(const std::map<std::string, int>& counts, const std::string& file, int count) const;
+    Notices currentNotices() const;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
