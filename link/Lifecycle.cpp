@@ -112,7 +112,7 @@ std::function<void()> QuitGate::arm(std::function<void()> next)
 {
     if (!next)
         throw Error("quit gate armed without a continuation");
-    return [next = std::move(next)] { next(); };
+    return next;
 }
 
 } // namespace lifecycle
