@@ -5,7 +5,6 @@
 #include "pedal/Wav.h"
 
 #include <cmath>
-#include <string_view>
 
 namespace riffvault::audio {
 
@@ -55,6 +54,22 @@ private:
     juce::int64 done = 0;
 };
 
+// A file's bytes for the header parser, read where it asks, so that the audio is never loaded.
+class FileBytes final : public wav::ByteSource {
+public:
+    explicit FileBytes(juce::InputStream& stream) : in(stream), total(stream.getTotalLength()) {}
+    std::int64_t size() const override { return total; }
+    void read(std::int64_t offset, char* into, std::size_t count) override
+    {
+        if (!in.setPosition(offset) || in.read(into, int(count)) != int(count))
+            throw Error("cannot read the file");
+    }
+
+private:
+    juce::InputStream& in;
+    std::int64_t total;
+};
+
 juce::String describeDuration(juce::int64 frames)
 {
     const auto minutes = juce::int64(double(frames) / pedalRate) / 60;
@@ -87,12 +102,14 @@ bool isPedalWav(const juce::File& file)
 {
     if (!file.existsAsFile())
         return false;
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || juce::int64(bytes.getSize()) != file.getSize())
+    juce::FileInputStream stream(file);
+    if (!stream.openedOk())
         return false;
+    // Buffered: a file packed with tiny chunks still costs few reads.
+    juce::BufferedInputStream buffered(stream, 4096);
+    FileBytes bytes(buffered);
     try {
-        const std::string_view image(static_cast<const char*>(bytes.getData()), bytes.getSize());
-        wav::checkPedalFormat(wav::parseWavHeader(image));
+        wav::checkPedalFormat(wav::parseWavHeader(bytes));
         return true;
     } catch (const Error&) {
         return false;

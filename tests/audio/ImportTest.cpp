@@ -1,6 +1,7 @@
 #include "audio/Import.h"
 #include "audio/Mp3AudioFormat.h"
 #include "tests/audio/Media.h"
+#include "tests/support/BytesRead.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,15 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     const auto error = audio::convertToPedalWav(flac, text.getChildFile("out"), {}, result);
     EXPECT_EQ(error, "File exists");
     EXPECT_EQ(result.file, juce::File());
+}
+
+TEST_F(ImportTest, aPedalWavIsRecognisedFromItsHeaderAlone)
+{
+    const auto pedal = make("long-pedal.wav", 44100, 2, 30.0, "", "-e floating-point -b 32");
+    ASSERT_GT(pedal.getSize(), 10'000'000);
+    const auto before = bytesReadSoFar();
+    EXPECT_TRUE(audio::isPedalWav(pedal));
+    EXPECT_LT(bytesReadSoFar() - before, 65536u) << "the audio itself is not read";
 }
 
 TEST_F(ImportTest, aPedalWavIsKeptUnlessItNeedsGain)
