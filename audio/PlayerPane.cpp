@@ -26,12 +26,7 @@ const juce::Colour accentButton { 0xff2a2440 };
 
 juce::Font paneFont(float height, bool bold = false)
 {
-    const int style = bold ? juce::Font::bold : juce::Font::plain;
-#if JUCE_MAJOR_VERSION >= 8
-    return juce::Font(juce::FontOptions(height, style));
-#else
-    return juce::Font(height, style);
-#endif
+    return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
@@ -659,7 +654,7 @@ void PlayerPane::paint(juce::Graphics& g)
         const float top = float(area.getY()), height = float(area.getHeight());
         if (hasSection()) {
             const float xs = float(secondsToX(selStart)), xe = float(secondsToX(selEnd));
-            g.setColour(juce::Colour(0xff0e0e13).withAlpha(0.72f));
+            g.setColour(paneBackground.withAlpha(0.72f));
             g.fillRect(juce::Rectangle<float>(float(area.getX()), top, xs - float(area.getX()), height));
             g.fillRect(juce::Rectangle<float>(xe, top, float(area.getRight()) - xe, height));
             const auto marker = [&](float mx, float flag, juce::Colour colour) {
