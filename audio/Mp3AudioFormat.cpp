@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace riffvault {
@@ -131,6 +132,9 @@ GaplessInfo readInfoTag(const unsigned char* d, size_t size, size_t offset, cons
     return info;
 }
 
+// The rates of MPEG-1, -2 and -2.5 Layer III, the only ones the decoder is asked to give.
+constexpr int layer3Rates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+
 // The synthesis filter bank's own delay, which the encoder delay in the tag leaves out.
 constexpr int decoderDelay = 529;
 // Frames decoded and dropped before a seek target, so that the bit reservoir (up to 511
@@ -187,9 +191,9 @@ public:
         // Gapless trimming is done here from the tag, so a forged or truncated frame count
         // cannot make the library drop it; the stream's own channel count is kept.
         mpg123_param(decoder, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN, 0.0);
-                mpg123_param(decoder, MPG123_PREFRAMES, seekPreframes, 0.0);
+        mpg123_param(decoder, MPG123_PREFRAMES, seekPreframes, 0.0);
         mpg123_format_none(decoder);
-        for (long rate : { 8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L })
+        for (const int rate : layer3Rates)
             mpg123_format(decoder, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
         memory.data = bytes;
@@ -314,7 +318,7 @@ Mp3AudioFormat::~Mp3AudioFormat() = default;
 
 juce::Array<int> Mp3AudioFormat::getPossibleSampleRates()
 {
-    return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+    return juce::Array<int>(layer3Rates, int(std::size(layer3Rates)));
 }
 
 juce::Array<int> Mp3AudioFormat::getPossibleBitDepths() { return { 32 }; }
