@@ -405,15 +405,17 @@ void PlayerPane::applySection()
         engine.setSection(selStart, selEnd);
     else
         engine.clearSection();
-    trimButton.setVisible(hasSection());
-    resetButton.setVisible(hasSection());
     updateButtons();
     repaint();
 }
 
 void PlayerPane::updateButtons()
 {
-    const bool offerNormalize = loaded() && slot >= 1 && !hasSection();
+    // Derived from the section each time, so that unloading the file hides them too.
+    const bool section = hasSection();
+    trimButton.setVisible(section);
+    resetButton.setVisible(section);
+    const bool offerNormalize = loaded() && slot >= 1 && !section;
     normalizeButton.setVisible(offerNormalize);
     readout.setVisible(offerNormalize);
     normalizeButton.setEnabled(!readoutDamaged && !readoutMeasuring);

@@ -340,6 +340,23 @@ TEST_F(PlayerPaneTest, aSectionOutOfThePedalsTempoRangeCannotBeTrimmed)
     EXPECT_TRUE(pane.trimButton.isEnabled());
 }
 
+TEST_F(PlayerPaneTest, aClearedOrStoppedPaneOffersNoSectionButtons)
+{
+    const auto file = tone("ten.wav", 10.0);
+    for (const bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "stop" : "clear");
+        pane.showSlot(2, file, "02", false, 0);
+        pane.setSection(2.0, 3.0);
+        ASSERT_TRUE(pane.trimButton.isVisible());
+        if (stop)
+            pane.stop();
+        else
+            pane.clear();
+        EXPECT_FALSE(pane.trimButton.isVisible());
+        EXPECT_FALSE(pane.resetButton.isVisible());
+    }
+}
+
 TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
 {
     pane.showSlot(1, tone("a.wav", 1.0), "01", true, 0);
