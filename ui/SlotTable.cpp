@@ -201,16 +201,17 @@ void SlotTable::setBusySlot(int slot)
 {
     if (slot == busySlot)
         return;
+    repaintSlot(busySlot);
     busySlot = slot;
     pulsePhase = 0.0f;
     updateTimer();
-    table.repaint();
+    repaintSlot(busySlot);
 }
 
 void SlotTable::setLoudness(int slot, LoudnessEntry entry)
 {
     loudness[slot] = std::move(entry);
-    table.repaint();
+    repaintSlot(slot);
 }
 
 const SlotTable::LoudnessEntry* SlotTable::loudnessEntry(int slot) const
@@ -233,13 +234,25 @@ void SlotTable::cancelMeasuring(int slot)
     if (it == loudness.end() || !it->second.measuring)
         return;
     loudness.erase(it);
-    table.repaint();
+    repaintSlot(slot);
 }
 
 void SlotTable::forgetLoudness(int slot)
 {
     if (loudness.erase(slot) > 0)
-        table.repaint();
+        repaintSlot(slot);
+}
+
+// One slot's state shows in its row alone: a batch of readings redraws no other row.
+void SlotTable::repaintRow(int row)
+{
+    if (row >= 0)
+        table.repaintRow(row);
+}
+
+void SlotTable::repaintSlot(int slot)
+{
+    repaintRow(rowOfSlot(slot));
 }
 
 void SlotTable::updateTimer()
@@ -256,8 +269,7 @@ void SlotTable::timerCallback()
 {
     if (busySlot > 0) {
         pulsePhase += 0.12f;
-        if (const int row = rowOfSlot(busySlot); row >= 0)
-            table.repaintRow(row);
+        repaintSlot(busySlot);
     }
     if (rowDragActive) {
         const auto inViewport = table.getViewport()->getLocalPoint(this, lastDragPos);
@@ -536,6 +548,7 @@ void SlotTable::itemDragEnter(const SourceDetails& details)
 {
     rowDragActive = true;
     dragSourceSlot = details.description.toString().getIntValue();
+    repaintSlot(dragSourceSlot); // dimmed while it is dragged
     lastDragPos = details.localPosition;
     updateDropTarget();
     updateTimer();
@@ -588,8 +601,9 @@ void SlotTable::updateDropTarget()
 void SlotTable::setDropTargetRow(int row)
 {
     if (row != dropTargetRow) {
+        repaintRow(dropTargetRow);
         dropTargetRow = row;
-        table.repaint();
+        repaintRow(dropTargetRow);
     }
 }
 
@@ -610,15 +624,13 @@ void SlotTable::fileDragMove(const juce::StringArray&, int x, int y)
 
 void SlotTable::fileDragExit(const juce::StringArray&)
 {
-    dropTargetRow = -1;
-    table.repaint();
+    setDropTargetRow(-1);
 }
 
 void SlotTable::filesDropped(const juce::StringArray& files, int x, int y)
 {
     const int row = rowAt({x, y});
-    dropTargetRow = -1;
-    table.repaint();
+    setDropTargetRow(-1);
     const int slot = slotOfRow(row);
     if (slot < 1 || !onFileDropped)
         return;

@@ -126,6 +126,8 @@ private:
     void updateDropTarget();
     void setDropTargetRow(int row);
     void updateTimer();
+    void repaintRow(int row); // nothing for -1
+    void repaintSlot(int slot);
 
     std::vector<SlotRecord> rows;
     std::map<int, LoudnessEntry> loudness;
