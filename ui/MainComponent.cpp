@@ -286,7 +286,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
         slotTable.selectAll();
         return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && loudnessBatchId != 0) {
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && loudnessBatch.id != 0) {
         cancelLoudnessBatch();
         return true;
     }

@@ -217,24 +217,21 @@ private:
     BatchOverlay batchOverlay;
     juce::TooltipWindow tooltipWindow { this };
 
-    // Normalize batch.
-    int normalizeBatchId = 0;
+    // The batch running of each kind; id 0: none. Counted as the jobs report.
+    struct NormalizeBatch {
+        int id = 0;
+        int total = 0, succeeded = 0, failed = 0, untouched = 0, cancelled = 0;
+        std::shared_ptr<std::atomic<int>> progress;
+        int done() const { return succeeded + failed; }
+    } normalizeBatch;
+    struct LoudnessBatch {
+        int id = 0;
+        int total = 0, measured = 0, failed = 0, attention = 0, damaged = 0;
+        bool stopping = false;
+        std::vector<int> slots;
+        int done() const { return measured + failed; }
+    } loudnessBatch;
     int batchSerial = 0;
-    int normalizeTotal = 0;
-    int normalizeSucceeded = 0;
-    int normalizeFailed = 0;
-    int normalizeUntouched = 0;
-    int normalizeCancelled = 0;
-    std::shared_ptr<std::atomic<int>> normalizeProgress;
-    // Loudness-check batch.
-    int loudnessBatchId = 0;
-    int loudnessTotal = 0;
-    int loudnessMeasured = 0;
-    int loudnessFailed = 0;
-    int loudnessAttention = 0;
-    int loudnessDamaged = 0;
-    bool loudnessStopping = false;
-    std::vector<int> loudnessSlots;
 
     PlayerPane player { engine };
     juce::String audioDeviceError;

@@ -23,7 +23,7 @@ void MainComponent::showSlotsMenu(std::vector<int> slots, juce::Point<int> scree
             withAudio.push_back(slot);
     const double target = normalizeTargetLufs();
     const auto targetLabel = formatLufs(target) + " LUFS";
-    showPopup(slotsMenuEntries(static_cast<int>(withAudio.size()), loudnessBatchId != 0, target), screenPosition,
+    showPopup(slotsMenuEntries(static_cast<int>(withAudio.size()), loudnessBatch.id != 0, target), screenPosition,
               [this, withAudio, target, targetLabel](int id) {
                   if (id == slotsMenuIds::stopLoudness)
                       cancelLoudnessBatch();
@@ -69,34 +69,33 @@ void MainComponent::applyLoudnessReading(int slot, const LoudnessVerdict& verdic
     entry.tooltip = verdict.tooltip;
     slotTable.setLoudness(slot, entry);
     player.showReading(slot, verdict.readoutText, verdict.attention, verdict.damaged, verdict.tooltip);
-    if (loudnessBatchId != 0 && batchId == loudnessBatchId) {
-        loudnessAttention += verdict.attention ? 1 : 0;
-        loudnessDamaged += verdict.damaged ? 1 : 0;
+    if (loudnessBatch.id != 0 && batchId == loudnessBatch.id) {
+        loudnessBatch.attention += verdict.attention ? 1 : 0;
+        loudnessBatch.damaged += verdict.damaged ? 1 : 0;
     }
 }
 
 void MainComponent::startLoudnessBatch(std::vector<int> slots)
 {
-    if (slots.empty() || loudnessBatchId != 0)
+    if (slots.empty() || loudnessBatch.id != 0)
         return;
     const double target = normalizeTargetLufs();
-    loudnessBatchId = ++batchSerial;
-    loudnessTotal = static_cast<int>(slots.size());
-    loudnessMeasured = loudnessFailed = loudnessAttention = loudnessDamaged = 0;
-    loudnessStopping = false;
-    loudnessSlots = slots;
+    loudnessBatch = {};
+    loudnessBatch.id = ++batchSerial;
+    loudnessBatch.total = static_cast<int>(slots.size());
+    loudnessBatch.slots = slots;
     for (int slot : slots)
-        enqueueLoudnessRead(slot, target, loudnessBatchId);
-    showToast(loudnessBatchStarted(loudnessTotal));
+        enqueueLoudnessRead(slot, target, loudnessBatch.id);
+    showToast(loudnessBatchStarted(loudnessBatch.total));
     refreshStatus();
 }
 
 void MainComponent::cancelLoudnessBatch()
 {
-    if (loudnessBatchId == 0)
+    if (loudnessBatch.id == 0)
         return;
-    loudnessTotal -= worker.cancelQueuedJobs(loudnessBatchId);
-    for (int slot : loudnessSlots) {
+    loudnessBatch.total -= worker.cancelQueuedJobs(loudnessBatch.id);
+    for (int slot : loudnessBatch.slots) {
         const auto* entry = slotTable.loudnessEntry(slot);
         if (entry == nullptr || !entry->measuring)
             continue;
@@ -104,8 +103,8 @@ void MainComponent::cancelLoudnessBatch()
         // A removed check never reports: the player must not keep waiting for it (and keep Normalize off).
         player.showNotMeasured(slot);
     }
-    loudnessStopping = true;
-    if (loudnessMeasured + loudnessFailed < loudnessTotal)
+    loudnessBatch.stopping = true;
+    if (loudnessBatch.done() < loudnessBatch.total)
         refreshStatus();
     else
         finishLoudnessBatch();
@@ -113,10 +112,9 @@ void MainComponent::cancelLoudnessBatch()
 
 void MainComponent::finishLoudnessBatch()
 {
-    showToast(loudnessBatchSummary(loudnessStopping, loudnessMeasured, loudnessAttention, loudnessDamaged,
-                                   loudnessFailed));
-    loudnessBatchId = 0;
-    loudnessStopping = false;
+    showToast(loudnessBatchSummary(loudnessBatch.stopping, loudnessBatch.measured, loudnessBatch.attention,
+                                   loudnessBatch.damaged, loudnessBatch.failed));
+    loudnessBatch = {};
     refreshStatus();
 }
 
@@ -158,32 +156,32 @@ void MainComponent::confirmNormalizeBatch(std::vector<int> slots, double targetL
 void MainComponent::startNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel)
 {
     player.clear();
-    normalizeBatchId = ++batchSerial;
-    normalizeTotal = static_cast<int>(slots.size());
-    normalizeSucceeded = normalizeFailed = normalizeUntouched = normalizeCancelled = 0;
-    normalizeProgress = std::make_shared<std::atomic<int>>(0);
+    normalizeBatch = {};
+    normalizeBatch.id = ++batchSerial;
+    normalizeBatch.total = static_cast<int>(slots.size());
+    normalizeBatch.progress = std::make_shared<std::atomic<int>>(0);
     for (int slot : slots)
-        enqueueNormalize(slot, targetLufs, normalizeBatchId, normalizeProgress);
-    batchOverlay.show("Normalizing " + juce::String(normalizeTotal) + " slots to " + targetLabel, normalizeTotal,
-                      normalizeProgress);
+        enqueueNormalize(slot, targetLufs, normalizeBatch.id, normalizeBatch.progress);
+    batchOverlay.show("Normalizing " + juce::String(normalizeBatch.total) + " slots to " + targetLabel,
+                      normalizeBatch.total, normalizeBatch.progress);
 }
 
 void MainComponent::cancelNormalizeBatch()
 {
-    if (normalizeBatchId == 0)
+    if (normalizeBatch.id == 0)
         return;
-    normalizeCancelled = worker.cancelQueuedJobs(normalizeBatchId);
-    normalizeTotal -= normalizeCancelled;
+    normalizeBatch.cancelled = worker.cancelQueuedJobs(normalizeBatch.id);
+    normalizeBatch.total -= normalizeBatch.cancelled;
     batchOverlay.cancelButton.setButtonText(juce::String::fromUTF8("finishing this slot\xe2\x80\xa6"));
     batchOverlay.cancelButton.setEnabled(false);
     updateBatchOverlay();
-    if (normalizeSucceeded + normalizeFailed >= normalizeTotal)
+    if (normalizeBatch.done() >= normalizeBatch.total)
         finishNormalizeBatch();
 }
 
 void MainComponent::updateBatchOverlay()
 {
-    batchOverlay.setProgress(normalizeSucceeded + normalizeFailed);
+    batchOverlay.setProgress(normalizeBatch.done());
 }
 
 void MainComponent::finishNormalizeBatch()
@@ -191,8 +189,9 @@ void MainComponent::finishNormalizeBatch()
     batchOverlay.stopTimer();
     batchOverlay.progress.reset();
     batchOverlay.setVisible(false);
-    normalizeBatchId = 0;
-    showToast(normalizeBatchSummary(normalizeSucceeded, normalizeUntouched, normalizeFailed, normalizeCancelled));
+    showToast(normalizeBatchSummary(normalizeBatch.succeeded, normalizeBatch.untouched, normalizeBatch.failed,
+                                    normalizeBatch.cancelled));
+    normalizeBatch = {};
 }
 
 } // namespace riffvault::ui

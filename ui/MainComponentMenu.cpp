@@ -42,7 +42,7 @@ void MainComponent::showSlotMenu(int slot, juce::Point<int> screenPosition)
     const auto* record = slotRecord(slot);
     const bool hasAudio = record->hasAudio;
     const auto name = juce::String::fromUTF8(record->name.c_str()).trimEnd();
-    const auto entries = slotMenuEntries(hasAudio, loudnessBatchId != 0, normalizeTargetLufs());
+    const auto entries = slotMenuEntries(hasAudio, loudnessBatch.id != 0, normalizeTargetLufs());
 
     if (auto* file = userSettings(); file != nullptr && !readSetting(file, settingKeys::settingsMovedNotice)) {
         writeSetting(file, settingKeys::settingsMovedNotice.name, true, Save::now);

@@ -34,8 +34,8 @@ void MainComponent::onBusyChanged(bool started, int slot, bool background)
 void MainComponent::onJobFinished(juce::String label, juce::String error, int batchId, int slot)
 {
     const auto kind = JobLabel::read(label);
-    const bool inNormalizeBatch = normalizeBatchId != 0 && batchId == normalizeBatchId;
-    const bool inLoudnessBatch = loudnessBatchId != 0 && batchId == loudnessBatchId;
+    const bool inNormalizeBatch = normalizeBatch.id != 0 && batchId == normalizeBatch.id;
+    const bool inLoudnessBatch = loudnessBatch.id != 0 && batchId == loudnessBatch.id;
 
     if (error.isNotEmpty()) {
         banner.setBannerText(true, label + ": " + error);
@@ -81,18 +81,18 @@ void MainComponent::onJobFinished(juce::String label, juce::String error, int ba
 
 void MainComponent::countNormalizeOutcome(bool succeeded, bool untouched)
 {
-    ++(succeeded ? normalizeSucceeded : normalizeFailed);
+    ++(succeeded ? normalizeBatch.succeeded : normalizeBatch.failed);
     if (untouched)
-        ++normalizeUntouched;
+        ++normalizeBatch.untouched;
     updateBatchOverlay();
-    if (normalizeSucceeded + normalizeFailed >= normalizeTotal)
+    if (normalizeBatch.done() >= normalizeBatch.total)
         finishNormalizeBatch();
 }
 
 void MainComponent::countLoudnessOutcome(bool measured)
 {
-    ++(measured ? loudnessMeasured : loudnessFailed);
-    if (loudnessMeasured + loudnessFailed >= loudnessTotal)
+    ++(measured ? loudnessBatch.measured : loudnessBatch.failed);
+    if (loudnessBatch.done() >= loudnessBatch.total)
         finishLoudnessBatch();
     else
         refreshStatus();
@@ -153,9 +153,9 @@ void MainComponent::refreshStatus()
                 text << dot << juce::String(static_cast<double>(snapshot.freeBytes) / 1e9, 1) << " GB free";
             if (workerBusy)
                 text << dot << "working" << ellipsis;
-            if (loudnessBatchId != 0) {
-                text << dot << "checking loudness " << (loudnessMeasured + loudnessFailed) << " / " << loudnessTotal;
-                if (loudnessStopping)
+            if (loudnessBatch.id != 0) {
+                text << dot << "checking loudness " << loudnessBatch.done() << " / " << loudnessBatch.total;
+                if (loudnessBatch.stopping)
                     text << ", stopping" << ellipsis;
             }
             if (audioDeviceError.isNotEmpty())
