@@ -41,17 +41,29 @@ juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height)
 {
     if (typeface == nullptr)
         return defaultFont (height);
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (typeface).withHeight (height));
+#else
     return juce::Font (typeface).withHeight (height);
+#endif
 }
 
 juce::Font defaultFont (float height, int styleFlags)
 {
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (height, styleFlags));
+#else
     return juce::Font (height, styleFlags);
+#endif
 }
 
 juce::Font monospacedFont (float height)
 {
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain));
+#else
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
+#endif
 }
 
 juce::Typeface::Ptr loadTypeface (const void* data, size_t size)

@@ -11,7 +11,8 @@ juce::String versionText (const juce::String& text);
 // Width of the text's glyph boxes laid out on one line (0 for an empty text).
 float textWidth (const juce::Font& font, const juce::String& text);
 
-// Fonts made in one place, so that the framework's font constructors are named only here:
+// Fonts made in one place, so that the framework's font constructors (which differ between its
+// major versions 7 and 8) are named only here:
 // a typeface at a height (the default face when null), the default face in a style, the
 // default monospaced face.
 juce::Font fontOf (const juce::Typeface::Ptr& typeface, float height);

@@ -78,13 +78,13 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
 {
     versionBadge.setTypeface(displayTypeface());
     versionChip.addAndMakeVisible(versionBadge);
-    accentLabel.setFont(juce::Font(10.0f, juce::Font::bold));
+    accentLabel.setFont(kettleworks::appkit::defaultFont(10.0f, juce::Font::bold));
     accentLabel.setJustificationType(juce::Justification::centredRight);
     accentLabel.setColour(juce::Label::textColourId, orange);
-    statusLabel.setFont(juce::Font(12.0f));
+    statusLabel.setFont(kettleworks::appkit::defaultFont(12.0f));
     statusLabel.setColour(juce::Label::textColourId, secondaryText);
     emptyHint.setText("Connect your looper via USB", juce::dontSendNotification);
-    emptyHint.setFont(juce::Font(15.0f, juce::Font::plain));
+    emptyHint.setFont(kettleworks::appkit::defaultFont(15.0f));
     emptyHint.setColour(juce::Label::textColourId, secondaryText);
     emptyHint.setJustificationType(juce::Justification::centred);
 
