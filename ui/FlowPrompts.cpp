@@ -2,6 +2,7 @@
 
 #include "ui/LoudnessTexts.h"
 #include "ui/SettingsDialog.h"
+#include "ui/SlotTable.h"
 
 namespace riffvault::ui {
 namespace {
@@ -117,8 +118,10 @@ Confirmation normalizeBatchConfirmation(int slots, const juce::String& targetLuf
 
 ChooserRequest pushChooser(int slot, const juce::File& musicFolder)
 {
-    return { "Choose audio for slot " + juce::String(slot), musicFolder, "*.wav;*.mp3;*.aiff;*.aif;*.flac;*.ogg",
-             false };
+    juce::StringArray patterns;
+    for (const auto& ending : SlotTable::audioFileEndings())
+        patterns.add("*" + ending);
+    return { "Choose audio for slot " + juce::String(slot), musicFolder, patterns.joinIntoString(";"), false };
 }
 
 ChooserRequest pullChooser(int slot, const juce::File& musicFolder)

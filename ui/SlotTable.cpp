@@ -135,9 +135,15 @@ void SlotTable::limitTempoInput(juce::TextEditor& editor)
     editor.setInputRestrictions(5, "0123456789.");
 }
 
+const juce::StringArray& SlotTable::audioFileEndings()
+{
+    static const juce::StringArray endings{".wav", ".mp3", ".aiff", ".aif", ".flac", ".ogg"};
+    return endings;
+}
+
 bool SlotTable::isAudioFileName(const juce::String& name)
 {
-    for (const char* ending : {".wav", ".mp3", ".aiff", ".aif", ".flac", ".ogg"})
+    for (const auto& ending : audioFileEndings())
         if (name.endsWithIgnoreCase(ending))
             return true;
     return false;

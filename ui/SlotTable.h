@@ -118,6 +118,8 @@ public:
     int dropTarget() const { return dropTargetRow; }
     bool isRowDragActive() const { return rowDragActive; }
 
+    // The endings of the files a push takes, for a drop and the chooser alike.
+    static const juce::StringArray& audioFileEndings();
     static bool isAudioFileName(const juce::String& name);
 
 private:
