@@ -48,8 +48,7 @@ juce::String slotText(int slot, const juce::String& name)
 Confirmation replaceConfirmation(int slot)
 {
     return twoButtons(juce::MessageBoxIconType::WarningIcon, "Replace slot " + juce::String(slot) + "?",
-                      utf8("This slot already holds a loop. The current WAV moves to the app's trash first "
-                           "\xe2\x80\x94 that is your undo."),
+                      "This slot already holds a loop. " + utf8(undoSentence),
                       "Replace");
 }
 

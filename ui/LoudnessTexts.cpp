@@ -30,6 +30,11 @@ juce::String gainText(double measured, double gain, bool capped)
     return text;
 }
 
+juce::String alreadyAtTarget(double targetLufs, double measuredLufs)
+{
+    return "already at " + oneDecimal(targetLufs) + " LUFS (measured " + oneDecimal(measuredLufs) + "), file untouched";
+}
+
 } // namespace
 
 juce::String slotCount(int n)
@@ -99,8 +104,7 @@ juce::String normalizeOutcomeText(const commands::NormalizeResult& result, doubl
     if (result.capped)
         return "already peaking at the -1 dBTP ceiling (measured " + oneDecimal(result.measuredLufs)
                + " LUFS), nothing to give it, file untouched";
-    return "already at " + oneDecimal(targetLufs) + " LUFS (measured " + oneDecimal(result.measuredLufs)
-           + "), file untouched";
+    return alreadyAtTarget(targetLufs, result.measuredLufs);
 }
 
 juce::String uploadLoudnessNote(const ImportResult::Loudness& loudness, double targetLufs)
@@ -111,8 +115,7 @@ juce::String uploadLoudnessNote(const ImportResult::Loudness& loudness, double t
     if (!loudness.measured)
         return "not normalized: too short or too quiet to measure";
     if (loudness.alreadyAtTarget)
-        return "already at " + oneDecimal(targetLufs) + " LUFS (measured " + oneDecimal(loudness.measuredLufs)
-               + "), file untouched";
+        return alreadyAtTarget(targetLufs, loudness.measuredLufs);
     return "normalized " + gainText(loudness.measuredLufs, loudness.gainDb, loudness.capped);
 }
 
