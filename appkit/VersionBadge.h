@@ -170,7 +170,7 @@ private:
     int copiedTicks = 0;
     float phase = 0.0f;
 
-    juce::Rectangle<int> supportArea, rowsTop, header, emblemArea, logoArea, pawBox;
+    juce::Rectangle<int> supportArea, header, emblemArea, logoArea, pawBox;
     float titleX = 0.0f, titleSize = 34.0f;
 
     std::vector<std::unique_ptr<Row>> rows;

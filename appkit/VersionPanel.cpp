@@ -132,10 +132,7 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
         if (widest > 0)
             x += widest + 24;
     }
-    int tableWidth = 0;
-    for (auto w : columnWidth)
-        if (w > 0)
-            tableWidth += w + 24;
+    const int tableWidth = x - 24;
 
     for (size_t r = 0; r < rows.size(); ++r)
     {
@@ -422,7 +419,6 @@ void VersionBadge::Panel::resized()
     closeButton->setBounds (w - 8 - 26, 8, 26, 26);
 
     tableBox = { 8, header.getBottom() + 8, w - 16, 5 + rowHeight * static_cast<int> (rows.size()) + 5 };
-    rowsTop = tableBox.withTrimmedTop (5).withHeight (0);
     layoutTable (tableBox);
 
     auto y = tableBox.getBottom() + 6;
