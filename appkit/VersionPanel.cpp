@@ -4,6 +4,7 @@
 #include "appkit/Platform.h"
 #include "appkit/Text.h"
 
+#include <array>
 #include <cmath>
 
 namespace kettleworks::appkit
@@ -46,6 +47,9 @@ struct VersionBadge::Panel::Row
     juce::Label cells[5];
     Link versionLink, revisionLink;
     bool versionIsLink = false, revisionIsLink = false;
+
+    // The five columns' texts, in column order.
+    std::array<juce::String, 5> texts() const { return { name, record.base, record.flags, record.hash, record.date }; }
 };
 
 VersionBadge::Panel::TitleHit::TitleHit (juce::URL target) : url (std::move (target))
@@ -123,10 +127,7 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
     {
         int widest = 0;
         for (const auto& row : rows)
-        {
-            const juce::String texts[] = { row->name, row->record.base, row->record.flags, row->record.hash, row->record.date };
-            widest = juce::jmax (widest, static_cast<int> (std::ceil (textWidth (mono, texts[column]))));
-        }
+            widest = juce::jmax (widest, static_cast<int> (std::ceil (textWidth (mono, row->texts()[static_cast<size_t> (column)]))));
         columnStart[static_cast<size_t> (column)] = x;
         columnWidth[static_cast<size_t> (column)] = widest;
         if (widest > 0)
@@ -137,12 +138,12 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
     for (size_t r = 0; r < rows.size(); ++r)
     {
         auto& row = *rows[r];
-        const juce::String texts[] = { row.name, row.record.base, row.record.flags, row.record.hash, row.record.date };
+        const auto texts = row.texts();
         const juce::Colour colours[] = { r == 0 ? config.textColour : grey, grey, dim, dim, dim };
         for (int c = 0; c < 5; ++c)
         {
             auto& cell = row.cells[c];
-            cell.setText (texts[c], juce::dontSendNotification);
+            cell.setText (texts[static_cast<size_t> (c)], juce::dontSendNotification);
             cell.setFont (mono);
             cell.setJustificationType (juce::Justification::centredLeft);
             cell.setColour (juce::Label::textColourId, colours[c]);
