@@ -11,12 +11,11 @@
 #include "pedal/TrimDownmix.h"
 #include "pedal/Volume.h"
 #include "tests/support/BytesRead.h"
+#include "tests/support/TestWav.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -27,31 +26,7 @@ namespace {
 constexpr int rate = 44100;
 
 // A stereo float loop in the pedal's canonical layout: a quiet 220 Hz tone (about -30 LUFS).
-std::string pedalLoop(double seconds)
-{
-    const auto frames = static_cast<std::uint32_t>(seconds * rate);
-    const std::uint32_t dataBytes = frames * 8;
-    std::string image;
-    auto put = [&image](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            image.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    image += "RIFF";
-    put(dataBytes + 48, 4);
-    image += "WAVEfmt ";
-    for (auto [v, bytes] : {std::pair{28u, 4}, {3u, 2}, {2u, 2}, {44100u, 4}, {352800u, 4}, {8u, 2}, {32u, 2}, {10u, 2}})
-        put(v, bytes);
-    image += std::string(10, '\0') + "data";
-    put(dataBytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto s = static_cast<float>(0.03 * std::sin(2 * 3.141592653589793 * 220.0 * i / rate));
-        std::uint32_t bits;
-        std::memcpy(&bits, &s, 4);
-        put(bits, 4);
-        put(bits, 4);
-    }
-    return image;
-}
+std::string pedalLoop(double seconds) { return testing::toneWav(seconds, 220.0, 0.03); }
 
 struct Card {
     fs::path base, root, trash, backups;

@@ -1,6 +1,7 @@
 // Throughput of the loudness meter beside libebur128 on the same five minutes of stereo audio.
 // Prints figures; never fails on speed. Usage: bench_loudness [runs]
 #include "pedal/Loudness.h"
+#include "tests/support/TestWav.h"
 
 #include <ebur128.h>
 
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,22 +42,6 @@ std::vector<float> programme()
     return out;
 }
 
-std::string wavImage(const std::vector<float>& interleaved)
-{
-    auto u32 = [](std::uint32_t v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    const auto dataBytes = static_cast<std::uint32_t>(4 * interleaved.size());
-    std::string image = "RIFF" + u32(dataBytes + 48) + "WAVEfmt " + u32(28);
-    image += std::string("\x03\x00\x02\x00", 4) + u32(kRate) + u32(kRate * 8) + std::string("\x08\x00\x20\x00\x0a\x00", 6);
-    image += std::string(10, '\0') + "data" + u32(dataBytes);
-    image.append(reinterpret_cast<const char*>(interleaved.data()), dataBytes); // little-endian host
-    return image;
-}
-
 // Best of the runs, in seconds.
 double best(int runs, const std::function<double()>& once, double& result)
 {
@@ -77,7 +61,7 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::vector<float> samples = programme();
-    const std::string image = wavImage(samples);
+    const std::string image = riffvault::testing::pedalWav(samples, kRate);
 
     double ours = 0.0;
     const double meterSeconds = best(runs, [&] {
