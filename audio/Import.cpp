@@ -12,7 +12,6 @@ namespace {
 
 constexpr double pedalRate = 44100.0;
 constexpr int blockFrames = 32768;
-constexpr double meterCapacitySeconds = 14400.0;
 constexpr std::uint64_t pedalFrameBytes = 8;
 
 // The reader's audio at 44,100 Hz, block by block, as both passes of a conversion see it.
@@ -87,15 +86,17 @@ void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter)
 {
     ResampledPass pass(reader);
     std::vector<float> stereo(size_t(blockFrames) * 2);
-    while (const int n = pass.next()) {
-        const float* l = pass.left();
-        const float* r = pass.right();
-        for (int i = 0; i < n; ++i) {
-            stereo[size_t(i) * 2] = l[i];
-            stereo[size_t(i) * 2 + 1] = r[i];
-        }
-        meter.feed(stereo.data(), std::uint64_t(n));
+    while (const int n = pass.next())
+        feedMeter(meter, pass.left(), pass.right(), n, stereo);
+}
+
+void feedMeter(wav::LoudnessMeter& meter, const float* left, const float* right, int n, std::vector<float>& scratch)
+{
+    for (int i = 0; i < n; ++i) {
+        scratch[size_t(i) * 2] = left[i];
+        scratch[size_t(i) * 2 + 1] = right[i];
     }
+    meter.feed(scratch.data(), std::uint64_t(n));
 }
 
 bool isPedalWav(const juce::File& file)

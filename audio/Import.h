@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Turns any audio file the program reads into the pedal's WAV (stereo, 32-bit float,
 // 44,100 Hz), optionally normalized on the way. Runs on the pedal worker thread; holds
@@ -45,6 +46,13 @@ juce::int64 resampledLength(const juce::AudioFormatReader& reader);
 
 // Feeds the resampled signal, as the conversion writes it, to the meter.
 void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter);
+
+// Feeds n frames of two channels (one pointer twice for mono) to the meter, interleaved through
+// the scratch buffer, which holds at least 2n samples.
+void feedMeter(wav::LoudnessMeter& meter, const float* left, const float* right, int n, std::vector<float>& scratch);
+
+// The longest audio the program measures: four hours.
+inline constexpr double meterCapacitySeconds = 14400.0;
 
 // The most frames a pedal WAV can hold: its data must fit the RIFF header's 32-bit sizes.
 inline constexpr juce::int64 maxPedalFrames = (0xffffffffLL - 48) / 8;

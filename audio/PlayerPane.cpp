@@ -1,5 +1,6 @@
 #include "audio/PlayerPane.h"
 
+#include "audio/Import.h"
 #include "pedal/Error.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@ namespace {
 
 constexpr int stopWaitMs = 5000;
 constexpr int readBlockFrames = 32768;
-constexpr double meterCapacitySeconds = 14400.0;
 constexpr double minimumSection = 0.1;
 constexpr int markerReach = 7;
 constexpr int topRow = 30;
@@ -87,7 +87,7 @@ void PlayerPane::ReadPass::run()
 
         std::unique_ptr<wav::LoudnessMeter> meter;
         try {
-            meter = std::make_unique<wav::LoudnessMeter>(int(reader->sampleRate), meterCapacitySeconds);
+            meter = std::make_unique<wav::LoudnessMeter>(int(reader->sampleRate), audio::meterCapacitySeconds);
         } catch (const Error&) {
             // e.g. a rate the meter's 100 ms blocks cannot divide: the waveform is still drawn
         }
@@ -106,14 +106,8 @@ void PlayerPane::ReadPass::run()
             }
             owner.thumbnail.addBlock(p, block, 0, n);
             if (meter != nullptr) {
-                const float* left = block.getReadPointer(0);
-                const float* right = block.getReadPointer(channels > 1 ? 1 : 0);
-                for (int i = 0; i < n; ++i) {
-                    stereo[size_t(i) * 2] = left[i];
-                    stereo[size_t(i) * 2 + 1] = right[i];
-                }
                 try {
-                    meter->feed(stereo.data(), std::uint64_t(n));
+                    audio::feedMeter(*meter, block.getReadPointer(0), block.getReadPointer(channels > 1 ? 1 : 0), n, stereo);
                 } catch (const Error&) {
                     meter.reset();
                 }
