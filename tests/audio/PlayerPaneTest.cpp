@@ -1,5 +1,6 @@
 #include "audio/PlayerPane.h"
 #include "tests/audio/Media.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,10 @@ namespace {
 
 juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
 
-// Runs the message loop until the condition holds or the time is up.
+// The shared message pump, with room by default for a read pass over a whole take.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMs);
-    while (!done()) {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    }
-    return true;
+    return riffvault::testing::pumpUntil(done, timeoutMs);
 }
 
 class PlayerPaneTest : public ::testing::Test {
