@@ -314,10 +314,10 @@ UpdateChecker::Result UpdateChecker::parseBody (const juce::MemoryBlock& body) c
         return {};
 
     auto tag = parsed["tag_name"].toString().trim();
-    if ((tag.startsWithChar ('v') || tag.startsWithChar ('V')) && isVersionTag (tag.toStdString()))
-        tag = tag.substring (1);
-    if (tag.isEmpty() || ! isVersionTag (tag.toStdString()))
+    if (! isVersionTag (tag.toStdString()))
         return {};
+    if (tag.startsWithChar ('v') || tag.startsWithChar ('V'))
+        tag = tag.substring (1);
 
     Result result;
     result.ok = true;
