@@ -57,7 +57,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RiffvaultApplication)
 };
 
-inline constexpr const char* applicationName = "Riffvault";
+inline constexpr const char* applicationName = ui::productName;
 inline constexpr const char* applicationVersion = ui::productVersion;
 
 } // namespace riffvault::app

@@ -56,13 +56,18 @@ juce::String frameworkVersion()
 
 } // namespace
 
+juce::String productPage()
+{
+    return juce::String(makerWebOrigin) + "/riffvault";
+}
+
 UpdateCheck::UpdateCheck(AppSettings& settings) : UpdateChecker(configFor(settings)) {}
 
 UpdateCheck::Config UpdateCheck::configFor(AppSettings& settings)
 {
     Config c;
     c.repository = "quillmoor/riffvault";
-    c.productName = "Riffvault";
+    c.productName = productName;
     c.currentVersion = productVersion;
     c.settings = [&settings] { return settings.getUserSettings(); };
     c.lastSeenLatestKey = settingKeys::updateLastSeenLatest.name;
@@ -76,9 +81,9 @@ UpdateCheck::Config UpdateCheck::configFor(AppSettings& settings)
 kettleworks::appkit::VersionBadge::Config badgeConfig()
 {
     kettleworks::appkit::VersionBadge::Config c;
-    c.productName = "Riffvault";
-    c.makerLine = "by Quillmoor";
-    c.productUrl = juce::String(makerWebOrigin) + "/riffvault";
+    c.productName = productName;
+    c.makerLine = makerLine;
+    c.productUrl = productPage();
     c.makerUrl = makerWebOrigin;
     c.commit = RIFFVAULT_COMMIT;
     c.buildTime = RIFFVAULT_BUILD_TIME;
@@ -111,7 +116,7 @@ kettleworks::appkit::VersionBadge::Config badgeConfig()
 
 juce::URL feedUrl()
 {
-    return kettleworks::appkit::taggedUrl("Riffvault", donationPage, "App");
+    return kettleworks::appkit::taggedUrl(productName, donationPage, "App");
 }
 
 void openFeedPage()

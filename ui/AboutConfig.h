@@ -10,6 +10,8 @@ class AppSettings;
 // The product's side of the kit's version badge and update check.
 namespace riffvault::ui {
 
+inline constexpr const char* productName = "Riffvault";
+inline constexpr const char* makerLine = "by Quillmoor";
 inline constexpr const char* productVersion = "0.9.5";
 inline constexpr const char* makerWebOrigin = "https://quillmoor.net";
 inline constexpr const char* donationPage = "https://quillmoor.net/feed";
@@ -21,6 +23,9 @@ public:
     explicit UpdateCheck(AppSettings& settings);
     static Config configFor(AppSettings& settings);
 };
+
+// The product's page on the maker's site, linked from the header and the badge.
+juce::String productPage();
 
 kettleworks::appkit::VersionBadge::Config badgeConfig();
 

@@ -16,10 +16,6 @@ const juce::Colour violet { 0xff9778ff };
 const juce::Colour orange { 0xffff8a3d };
 const juce::Colour buttonColour { 0xff1e1e26 };
 
-const char* const productName = "Riffvault";
-const char* const makerLine = "by Quillmoor";
-const juce::String productPage = juce::String(makerWebOrigin) + "/riffvault";
-
 // Takes up to n pixels from the right end of the row.
 juce::Rectangle<int> takeRight(juce::Rectangle<int>& row, int n)
 {
@@ -55,7 +51,7 @@ MainComponentSeams withDefaults(MainComponentSeams seams)
 
 MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     : seams(withDefaults(std::move(seamsIn))),
-      brandHeader(logo().data, logo().size, displayFont().data, displayFont().size, productName, productPage),
+      brandHeader(logo().data, logo().size, displayFont().data, displayFont().size, productName, productPage()),
       versionBadge(updateCheck, badgeConfig(), "App"),
       deviceWatcher(
           // Both notices arrive on the watcher's thread; the work is done on the message thread.
