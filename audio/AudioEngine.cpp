@@ -135,8 +135,7 @@ void AudioEngine::play()
 {
     if (readerSource == nullptr)
         return;
-    const double lengthSec = fileSampleRate > 0 ? double(lengthInSamples) / fileSampleRate : 0.0;
-    if (lengthSec - positionSeconds() < 0.01)
+    if (lengthSeconds() - positionSeconds() < 0.01)
         transport.setPosition(0);
     transport.start();
 }
@@ -160,9 +159,8 @@ void AudioEngine::setSection(double startSec, double endSec)
         return;
     const double cur = positionSeconds();
     // The section never runs past the file: past its end there is nothing to loop.
-    const double lengthSec = double(lengthInSamples) / fileSampleRate;
-    startSec = juce::jlimit(0.0, lengthSec, startSec);
-    endSec = juce::jlimit(0.0, lengthSec, endSec);
+    startSec = juce::jlimit(0.0, lengthSeconds(), startSec);
+    endSec = juce::jlimit(0.0, lengthSeconds(), endSec);
     juce::int64 start = std::llrint(startSec * fileSampleRate);
     juce::int64 end = std::min(std::llrint(endSec * fileSampleRate), lengthInSamples);
     if (start >= end) {

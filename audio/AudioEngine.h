@@ -57,6 +57,8 @@ public:
     void unload();
     void play();
     double positionSeconds() const;
+    // The length of the file last loaded.
+    double lengthSeconds() const { return fileSampleRate > 0 ? double(lengthInSamples) / fileSampleRate : 0.0; }
     void setSection(double startSec, double endSec);
     void clearSection();
 

@@ -250,7 +250,7 @@ void PlayerPane::stopReadPass() { readPass.stopThread(stopWaitMs); }
 
 double PlayerPane::lengthSec() const
 {
-    return engine.fileSampleRate > 0 ? double(engine.lengthInSamples) / engine.fileSampleRate : 0.0;
+    return engine.lengthSeconds();
 }
 
 juce::Rectangle<int> PlayerPane::waveformArea() const
