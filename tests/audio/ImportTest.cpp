@@ -2,6 +2,7 @@
 #include "audio/Mp3AudioFormat.h"
 #include "tests/audio/Media.h"
 #include "tests/support/BytesRead.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -311,7 +312,9 @@ TEST_F(ImportTest, damagedSilentAndUnmeasurableAudioIsConvertedWithoutGain)
 
 TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
 {
-    SizeLimitedFolder small(4);
+    const auto limited = dir.file("small");
+    ASSERT_TRUE(limited.createDirectory());
+    TmpfsFolder small(limited.getFullPathName().toStdString(), 4 * 1024 * 1024);
     if (!small.mounted())
         GTEST_SKIP() << "cannot mount a size-limited folder here";
 
@@ -329,7 +332,7 @@ TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
     mp3.replaceWithData(bytes.getData(), bytes.getSize());
 
     audio::ImportResult result;
-    ASSERT_EQ(audio::convertToPedalWav(mp3, small.path(), {}, result), "");
+    ASSERT_EQ(audio::convertToPedalWav(mp3, limited, {}, result), "");
     auto out = open(result.file);
     ASSERT_NE(out, nullptr);
     EXPECT_NEAR(double(out->lengthInSamples), 2.0 * 44100, 1152.0);
@@ -337,17 +340,16 @@ TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
     // A real file too big for the room left: refused before anything is written.
     const auto big = make("big.flac", 44100, 2, 20.0); // 7 MB as a pedal WAV
     audio::ImportResult bigResult;
-    const auto error = audio::convertToPedalWav(big, small.path(), {}, bigResult);
-    EXPECT_TRUE(error.startsWith("not enough free space in " + small.path().getFullPathName() + " to convert big.flac"))
+    const auto error = audio::convertToPedalWav(big, limited, {}, bigResult);
+    EXPECT_TRUE(error.startsWith("not enough free space in " + limited.getFullPathName() + " to convert big.flac"))
         << error;
-    EXPECT_FALSE(small.file("big-pedal.wav").exists());
+    EXPECT_FALSE(limited.getChildFile("big-pedal.wav").exists());
 
     // A folder that cannot be written: the error names the output, and no empty file stays.
-    ASSERT_TRUE(run("mount -o remount,ro " + quoted(small.path())));
-    const auto blocked = audio::convertToPedalWav(make("b.flac", 44100, 2, 0.5), small.path(), {}, bigResult);
-    EXPECT_EQ(blocked, "cannot write " + small.file("b-pedal.wav").getFullPathName());
-    EXPECT_FALSE(small.file("b-pedal.wav").exists());
-    run("mount -o remount,rw " + quoted(small.path()));
+    ASSERT_TRUE(small.makeReadOnly());
+    const auto blocked = audio::convertToPedalWav(make("b.flac", 44100, 2, 0.5), limited, {}, bigResult);
+    EXPECT_EQ(blocked, "cannot write " + limited.getChildFile("b-pedal.wav").getFullPathName());
+    EXPECT_FALSE(limited.getChildFile("b-pedal.wav").exists());
 }
 
 TEST_F(ImportTest, aWriteThatFailsHalfwayLeavesNoPartOfTheFile)

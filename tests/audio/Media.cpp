@@ -15,22 +15,6 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder() { folder.deleteRecursively(); }
 
-SizeLimitedFolder::SizeLimitedFolder(int megabytes)
-{
-    char pattern[] = "/tmp/riffvault-limited-XXXXXX";
-    if (const char* made = ::mkdtemp(pattern)) {
-        folder = juce::File(made);
-        isMounted = run("mount -t tmpfs -o size=" + std::to_string(megabytes) + "m tmpfs " + quoted(folder));
-    }
-}
-
-SizeLimitedFolder::~SizeLimitedFolder()
-{
-    if (isMounted)
-        run("umount " + quoted(folder));
-    folder.deleteRecursively();
-}
-
 bool haveTool(const char* name) { return run(std::string("command -v ") + name); }
 
 bool run(const std::string& commandLine)

@@ -21,21 +21,6 @@ private:
     juce::File folder;
 };
 
-// A small tmpfs of the given size; unmounted and removed on destruction. mounted() is false
-// where mounting is not allowed, and the caller skips.
-class SizeLimitedFolder {
-public:
-    explicit SizeLimitedFolder(int megabytes);
-    ~SizeLimitedFolder();
-    bool mounted() const { return isMounted; }
-    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
-    const juce::File& path() const { return folder; }
-
-private:
-    juce::File folder;
-    bool isMounted = false;
-};
-
 bool haveTool(const char* name);
 // Runs a shell command line quietly; true when it exits with 0.
 bool run(const std::string& commandLine);
