@@ -1,3 +1,4 @@
+#include "CheckerConfig.h"
 #include "ReleaseServer.h"
 #include "SettingsOnDisk.h"
 
@@ -14,17 +15,8 @@ namespace
 UpdateChecker::Config configFor (const ReleaseServer& server, const juce::String& caseName,
                                  juce::PropertiesFile* file, const juce::String& version = "0.9.5")
 {
-    UpdateChecker::Config c;
-    c.repository = "case/" + caseName;
+    auto c = checkerConfig (caseName, file, version, server.origin());
     c.productName = "Riff vault";
-    c.currentVersion = version;
-    c.settings = [file] { return file; };
-    c.lastSeenLatestKey = "updateLastSeenLatest";
-    c.lastCheckEpochKey = "updateLastCheckEpoch";
-    c.autoCheckKey = "updateAutoCheck";
-    c.timeoutMs = 1000;
-    c.restOrigin = server.origin();
-    c.webOrigin = server.origin();
     return c;
 }
 

@@ -1,3 +1,4 @@
+#include "CheckerConfig.h"
 #include "Pictures.h"
 #include "ReleaseServer.h"
 #include "SettingsOnDisk.h"
@@ -119,22 +120,8 @@ struct BadgeRig
     {
         settings.file->setValue ("updateLastSeenLatest", storedTag);
         settings.file->saveIfNeeded();
-        UpdateChecker::Config c;
-        c.repository = "case/" + caseName;
-        c.productName = "Riffvault";
-        c.currentVersion = version;
-        auto* file = settings.file.get();
-        c.settings = [file] { return file; };
-        c.lastSeenLatestKey = "updateLastSeenLatest";
-        c.lastCheckEpochKey = "updateLastCheckEpoch";
-        c.autoCheckKey = "updateAutoCheck";
-        c.timeoutMs = 1000;
-        if (server != nullptr)
-        {
-            c.restOrigin = server->origin();
-            c.webOrigin = server->origin();
-        }
-        else
+        auto c = checkerConfig (caseName, settings.file.get(), version, server != nullptr ? server->origin() : juce::String());
+        if (server == nullptr)
             c.restOrigin = "http://127.0.0.1:9"; // nothing listens there: a check fails at once
         checker = std::make_unique<UpdateChecker> (std::move (c));
         badge = std::make_unique<VersionBadge> (*checker, productConfig(), "App");
@@ -456,14 +443,7 @@ TEST (VersionPanelTest, StoredNewerTagIsAnnouncedAtOnceAndTheToggleOnlyStoresIts
 
 TEST (VersionPanelTest, WithoutASettingsFileNothingIsAnnouncedAndTheToggleStoresNothing)
 {
-    UpdateChecker::Config c;
-    c.repository = "case/same";
-    c.productName = "Riffvault";
-    c.currentVersion = "0.9.5";
-    c.lastSeenLatestKey = "updateLastSeenLatest";
-    c.autoCheckKey = "updateAutoCheck";
-    c.settings = [] { return static_cast<juce::PropertiesFile*> (nullptr); };
-    UpdateChecker checker (std::move (c));
+    UpdateChecker checker (checkerConfig ("same", nullptr));
     VersionBadge badge (checker, productConfig(), "App");
     VersionBadge::Panel panel (badge, productConfig(), "App", nullptr);
 
