@@ -1,2 +1,0 @@
-// Keeps the support library non-empty before its first fixture lands.
-namespace riffvault::testing { void supportAnchor() {} }
