@@ -14,6 +14,7 @@ class AppMenu : public juce::MenuBarModel
 public:
     struct Callbacks
     {
+        std::function<void()> onAbout; // no item of this model calls it
         std::function<void()> onBackupConfigs;
         std::function<void()> onCleanJunk;
         std::function<void()> onFeed;

@@ -118,6 +118,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     AppMenu::Callbacks menu;
     menu.onBackupConfigs = [this] { runBackup(); };
     menu.onCleanJunk = [this] { runCleanJunk(); };
+    menu.onAbout = [this] { versionBadge.openPanel(); };
     menu.onFeed = [] { openFeedPage(); };
     menu.canRunMaintenance = [this] {
         return snapshot.state == LifecycleState::Connected && snapshot.error.empty() && !workerBusy;

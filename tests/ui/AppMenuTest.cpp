@@ -77,8 +77,8 @@ TEST (AppMenu, TheNameDecidesTheMenuNotTheIndex)
 TEST (AppMenu, EachItemCallsItsOwnCallbackOnly)
 {
     std::vector<juce::String> calls;
-    AppMenu menu ({ [&] { calls.push_back ("backup"); }, [&] { calls.push_back ("junk"); },
-                    [&] { calls.push_back ("feed"); }, [] { return true; } });
+    AppMenu menu ({ [&] { calls.push_back ("about"); }, [&] { calls.push_back ("backup"); },
+                    [&] { calls.push_back ("junk"); }, [&] { calls.push_back ("feed"); }, [] { return true; } });
     for (int id : { 0, 1, 2, 3, 4, -1 })
         menu.menuItemSelected (id, 0);
     EXPECT_EQ (calls, (std::vector<juce::String> { "backup", "junk", "feed" }));
