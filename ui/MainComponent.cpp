@@ -213,16 +213,6 @@ void MainComponent::resized()
 
     const int h = juce::jmin(H, 56);
     brandHeader.setBounds(area.removeFromTop(h));
-    {
-        using kettleworks::appkit::fontOf;
-        using kettleworks::appkit::textWidth;
-        const float hh = static_cast<float>(brandHeader.getHeight());
-        const auto face = displayTypeface();
-        const float width = textWidth(fontOf(face, brandHeader.wordmarkScale * hh), productName)
-                            + (hh + 6.0f + 0.86f * hh + 14.0f) + 14.0f
-                            + textWidth(fontOf(face, brandHeader.makerScale * hh), makerLine) + 8.0f;
-        brandHeader.clickableWidth = juce::roundToInt(width);
-    }
     pedalLight.setBounds(W - 232, 0, 220, 56);
 
     const int r = juce::jmax(0, W - 24);

@@ -1,5 +1,8 @@
 #include "ui/RiffvaultBrandHeader.h"
 
+#include "appkit/Text.h"
+#include "ui/AboutConfig.h"
+
 namespace riffvault::ui
 {
 
@@ -15,6 +18,10 @@ namespace
         };
         return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
     }
+
+    // The emblem right of the kit's mark, for a header h pixels tall.
+    float emblemSize (float h) { return 0.86f * h; }
+    float emblemCentreX (float h) { return h + 6.0f + emblemSize (h) / 2.0f; }
 } // namespace
 
 void drawEmblem (juce::Graphics& g, float cx, float cy, float size, bool hovered)
@@ -65,7 +72,20 @@ void RiffvaultBrandHeader::paint (juce::Graphics& g)
 {
     BrandHeader::paint (g);
     const auto h = static_cast<float> (getHeight());
-    drawEmblem (g, h + 6.0f + 0.43f * h, h / 2.0f, 0.86f * h, emblemHover);
+    drawEmblem (g, emblemCentreX (h), h / 2.0f, emblemSize (h), emblemHover);
+}
+
+void RiffvaultBrandHeader::resized()
+{
+    // Mark, emblem, wordmark and maker line, in the display face the kit draws them with.
+    using kettleworks::appkit::fontOf;
+    using kettleworks::appkit::textWidth;
+    const auto h = static_cast<float> (getHeight());
+    const auto face = kettleworks::appkit::kitTypeface (true);
+    const float width = textWidth (fontOf (face, wordmarkScale * h), ui::productName)
+                        + (h + 6.0f + emblemSize (h) + 14.0f) + 14.0f
+                        + textWidth (fontOf (face, makerScale * h), ui::makerLine) + 8.0f;
+    clickableWidth = juce::roundToInt (width);
 }
 
 void RiffvaultBrandHeader::updateEmblemHover (const juce::MouseEvent& e)

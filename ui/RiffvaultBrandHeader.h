@@ -18,6 +18,8 @@ public:
     using BrandHeader::BrandHeader;
 
     void paint (juce::Graphics& g) override;
+    // Sets the clickable width to the brand block drawn at this height.
+    void resized() override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
