@@ -38,6 +38,13 @@ juce::Typeface::Ptr displayTypeface()
     return kettleworks::appkit::kitTypeface(true);
 }
 
+// The slot table's optional columns as the settings have them.
+SettingsDialog::Columns columnsIn(juce::PropertiesFile* file)
+{
+    return { readSetting(file, settingKeys::columnOneShot), readSetting(file, settingKeys::columnPlayCountIn),
+             readSetting(file, settingKeys::columnLoudness) };
+}
+
 MainComponentSeams withDefaults(MainComponentSeams seams)
 {
     if (seams.midiPorts == nullptr)
@@ -317,10 +324,8 @@ void MainComponent::refreshRows()
 
 void MainComponent::applyColumnVisibility()
 {
-    auto* file = userSettings();
-    slotTable.setOptionalColumns(readSetting(file, settingKeys::columnOneShot),
-                                 readSetting(file, settingKeys::columnPlayCountIn),
-                                 readSetting(file, settingKeys::columnLoudness));
+    const auto columns = columnsIn(userSettings());
+    slotTable.setOptionalColumns(columns.oneShot, columns.playCountIn, columns.loudness);
 }
 
 void MainComponent::showPane(int tabIndex)
@@ -383,9 +388,6 @@ void MainComponent::openSettings()
         return;
     }
     auto* file = userSettings();
-    SettingsDialog::Columns columns { readSetting(file, settingKeys::columnOneShot),
-                                      readSetting(file, settingKeys::columnPlayCountIn),
-                                      readSetting(file, settingKeys::columnLoudness) };
     SettingsDialog::ImportPrefs prefs { readSetting(file, settingKeys::normalizeOnUpload),
                                         readSetting(file, settingKeys::normalizeTargetLufs) };
     auto onColumns = [this, flag = alive](SettingsDialog::Columns chosen) {
@@ -405,8 +407,8 @@ void MainComponent::openSettings()
         writeSetting(f, settingKeys::normalizeTargetLufs.name, chosen.targetLufs, Save::now);
     };
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned(new SettingsDialog(engine.deviceManager, settings, columns, std::move(onColumns), prefs,
-                                                std::move(onImport)));
+    options.content.setOwned(new SettingsDialog(engine.deviceManager, settings, columnsIn(file), std::move(onColumns),
+                                                prefs, std::move(onImport)));
     options.dialogTitle = "Settings";
     options.dialogBackgroundColour = background;
     options.escapeKeyTriggersCloseButton = true;
