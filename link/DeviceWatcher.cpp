@@ -18,7 +18,6 @@ void IoProbe::startLocked(const std::shared_ptr<VolumePlatform>& platform, const
             if (self->generation != mine)
                 return; // a newer read or a reset made this answer stale
             self->pending = false;
-            self->done = true;
             self->readable = ok;
             self->resultPath = file;
         }
@@ -37,10 +36,9 @@ void IoProbe::reset()
     std::lock_guard<std::mutex> guard(mutex);
     ++generation;
     pending = false;
-    done = false;
     readable = false;
     path.clear();
-    resultPath.clear();
+    resultPath.reset();
     settled.notify_all();
 }
 
@@ -123,7 +121,7 @@ lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root
     const auto file = probeFile.string();
     std::lock_guard<std::mutex> guard(probe.mutex);
     const bool same = probe.path == file;
-    const bool haveResult = probe.done && probe.resultPath == file;
+    const bool haveResult = probe.resultPath == file;
     bool ghost = haveResult ? !probe.readable : removed;
     if (probe.pending) {
         if (platform->now() - probe.startedAt > probeHangLimit) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace riffvault::app {
@@ -21,10 +22,9 @@ struct IoProbe : std::enable_shared_from_this<IoProbe> {
     std::uint32_t generation = 0;
     bool pending = false;
     VolumePlatform::Clock::time_point startedAt{};
-    bool done = false;
     bool readable = false;
-    std::string path;       // the file the last started read is for
-    std::string resultPath; // the file the last completed read was of
+    std::string path;                      // the file the last started read is for
+    std::optional<std::string> resultPath; // the file the last completed read was of; none yet
 
     // Starts a read of the file; the caller holds `mutex`.
     void startLocked(const std::shared_ptr<VolumePlatform>& platform, const std::string& file);
