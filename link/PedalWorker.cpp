@@ -130,7 +130,7 @@ void PedalWorker::applyPendingEvents()
     }
     for (const auto code : batch) {
         try {
-            status.apply(static_cast<PedalEvent>(code), ejectStarter, lastRoot);
+            status.apply(static_cast<PedalEvent>(code), ejectStarter, lastScan ? lastScan->root : std::string());
         } catch (const std::exception& e) {
             deliver([cb = onJobDone, text = textOf(e)] { if (cb) cb("Eject", text, 0, 0); });
         }
@@ -199,7 +199,6 @@ PedalSnapshot PedalWorker::refreshSnapshot()
     }
     auto snapshot = takeSnapshot();
     snapshot.state = status.onScan(!snapshot.root.empty(), snapshot.state == LifecycleState::Ghost);
-    lastRoot = snapshot.root;
     lastScan = snapshot;
     return snapshot;
 }

@@ -74,7 +74,6 @@ private:
     std::deque<WorkerJob> jobs;
     std::deque<int> events;
     LifecycleStatus status;
-    std::string lastRoot;
     std::optional<PedalSnapshot> lastDelivered;
     std::optional<PedalSnapshot> lastScan;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
