@@ -1,4 +1,5 @@
 #include "app/settings/AppSettings.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,6 @@ protected:
         ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
         ASSERT_TRUE (settingsFile().replaceWithText (text));
     }
-
-    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     juce::File home;
 
@@ -137,9 +136,9 @@ TEST_F (SettingsHome, ImmediateSavesReachTheDiskAndDelayedOnesWaitThreeSeconds)
     EXPECT_EQ (disk["showEmptySlots"], "0");
     EXPECT_EQ (disk.count ("previewVolume"), 0u);
 
-    pump (2500);
+    riffvault::testing::pumpFor (2500);
     EXPECT_EQ (onDisk().count ("previewVolume"), 0u);
-    pump (1000);
+    riffvault::testing::pumpFor (1000);
     disk = onDisk();
     EXPECT_EQ (disk["previewVolume"], "42");
     EXPECT_EQ (disk["showEmptySlots"], "0");

@@ -1,4 +1,5 @@
 #include "tests/appkit/Pictures.h"
+#include "tests/support/MessageLoop.h"
 #include "ui/SettingsDialog.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,8 @@ juce::Label& label (juce::Component& dialog, const juce::String& startOfText)
     return childOf<juce::Label> (dialog, [&] (auto& x) { return x.getText().startsWith (startOfText); }, startOfText);
 }
 
-void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+// The dialog's editors and buttons post to themselves: one short turn of the loop delivers it.
+void pump() { riffvault::testing::pumpFor (30); }
 
 void press (juce::TextEditor& editor, bool byReturn)
 {

@@ -1,5 +1,6 @@
 #include "ui/SlotInspector.h"
 
+#include "tests/support/MessageLoop.h"
 #include "tests/ui/Views.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 using riffvault::SlotRecord;
 using riffvault::ui::SlotInspector;
 using riffvault::ui::UseCaseCard;
+using riffvault::testing::pumpFor;
 
 namespace {
 
@@ -24,23 +26,18 @@ SlotRecord slotRecord(int slot, bool audio = true)
     return r;
 }
 
-void runFor(int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
-}
-
 void retype(juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText({}, false); // a change notice here would put the empty text back over the typing later
     for (auto c : text)
         editor.keyPressed(juce::KeyPress(static_cast<int>(c), {}, c));
-    runFor(20); // change notices are posted
+    pumpFor(20); // change notices are posted
 }
 
 void press(juce::TextEditor& editor, int key)
 {
     editor.keyPressed(juce::KeyPress(key));
-    runFor(20);
+    pumpFor(20);
 }
 
 struct Fixture {
@@ -198,7 +195,7 @@ TEST(SlotInspector, EditsAreReportedOnlyWhenTheyChangeSomething)
             press(editor, c.key);
         } else {
             editor.focusLost(juce::Component::focusChangedByMouseClick);
-            runFor(20);
+            pumpFor(20);
         }
         EXPECT_EQ(f.take(), c.expected) << c.what;
         if (c.key == esc) {
@@ -238,7 +235,7 @@ TEST(SlotInspector, ASnapshotDoesNotOverwriteTyping)
     f.inspector.setVisible(true);
     f.inspector.tempoEditor.grabKeyboardFocus();
     for (int i = 0; i < 50 && !f.inspector.tempoEditor.hasKeyboardFocus(true); ++i)
-        runFor(20);
+        pumpFor(20);
     if (!f.inspector.tempoEditor.hasKeyboardFocus(true)) {
         f.inspector.removeFromDesktop();
         GTEST_SKIP() << "the display gives no keyboard focus";

@@ -1,5 +1,6 @@
 #include "ui/SlotTable.h"
 
+#include "tests/support/MessageLoop.h"
 #include "tests/ui/Views.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 using riffvault::SlotRecord;
 using riffvault::ui::SlotTable;
+using riffvault::testing::pumpFor;
 using Col = SlotTable::ColumnId;
 
 namespace {
@@ -27,11 +29,6 @@ SlotRecord record(int slot, bool audio, std::string name = {}, std::string files
         r.files = files;
     }
     return r;
-}
-
-void runFor(int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
 }
 
 // A table of five slots with every callback recorded as "name slot[,more]".
@@ -346,7 +343,7 @@ TEST(SlotTable, InlineEditsReportOnlyChangedValues)
             editor->keyPressed(juce::KeyPress(c.key));
         else
             editor->focusLost(juce::Component::focusChangedByMouseClick);
-        runFor(30);
+        pumpFor(30);
         EXPECT_EQ(f.take(), c.expected) << c.what;
         EXPECT_EQ(f.table.inlineEditor(), nullptr) << c.what;
     }
@@ -371,7 +368,7 @@ TEST(SlotTable, NewRowsCloseTheEditorWithoutCommitting)
     ASSERT_NE(editor, nullptr);
     editor->setText("Typed", false);
     f.table.setRows({record(1, true, "Intro groove")});
-    runFor(30);
+    pumpFor(30);
     EXPECT_EQ(f.table.inlineEditor(), nullptr);
     EXPECT_EQ(f.take(), Calls{});
 
@@ -381,7 +378,7 @@ TEST(SlotTable, NewRowsCloseTheEditorWithoutCommitting)
     first->focusLost(juce::Component::focusChangedByMouseClick); // posts its notice
     f.table.finishCellEdit(false);
     f.doubleClick(0, Col::tempoColumn);
-    runFor(30);
+    pumpFor(30);
     EXPECT_NE(f.table.inlineEditor(), nullptr);
     EXPECT_EQ(f.take(), Calls{});
 }

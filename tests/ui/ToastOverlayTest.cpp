@@ -1,12 +1,14 @@
 #include "ui/BatchOverlay.h"
 #include "ui/Toast.h"
 
+#include "tests/support/MessageLoop.h"
 #include "tests/ui/Views.h"
 
 #include <gtest/gtest.h>
 
 using riffvault::ui::BatchOverlay;
 using riffvault::ui::Toast;
+using riffvault::testing::pumpFor;
 
 namespace {
 
@@ -24,11 +26,6 @@ struct Window : juce::Component {
     }
     void paint(juce::Graphics& g) override { g.fillAll(windowFill); }
 };
-
-void runFor(int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
-}
 
 } // namespace
 
@@ -52,14 +49,14 @@ TEST(Toast, ALaterToastReplacesTheFirstAndGetsItsFullTime)
 {
     Toast toast;
     toast.show("first");
-    runFor(1000);
+    pumpFor(1000);
     toast.show("second");
     EXPECT_EQ(toast.text, "second");
-    runFor(3000); // past the first toast's end
+    pumpFor(3000); // past the first toast's end
     EXPECT_TRUE(toast.isVisible());
     const auto deadline = juce::Time::getMillisecondCounter() + 3000;
     while (toast.isVisible() && juce::Time::getMillisecondCounter() < deadline)
-        runFor(20);
+        pumpFor(20);
     EXPECT_FALSE(toast.isVisible());
 }
 
@@ -160,7 +157,7 @@ TEST(BatchOverlay, ShowingAgainAfterACancelRestoresTheButton)
     overlay.onCancel = [&] { ++cancels; };
     overlay.show("Normalize", 5, nullptr);
     overlay.cancelButton.triggerClick();
-    runFor(50);
+    pumpFor(50);
     EXPECT_EQ(cancels, 1);
 
     // what the owner does on Cancel
@@ -175,7 +172,7 @@ TEST(BatchOverlay, ShowingAgainAfterACancelRestoresTheButton)
 
     overlay.onCancel = nullptr;
     overlay.cancelButton.triggerClick();
-    runFor(50);
+    pumpFor(50);
     EXPECT_EQ(cancels, 1);
 }
 
@@ -216,7 +213,7 @@ TEST(BatchOverlay, DimsTheWindowBlocksItAndDrawsTheCard)
     EXPECT_EQ(window.getComponentAt(overlay.cancelButton.getBounds().getCentre()), &overlay.cancelButton);
 
     window.below.setVisible(false);
-    runFor(200); // the bars take up their values on their own timer
+    pumpFor(200); // the bars take up their values on their own timer
     const auto image = picture(window, "batch-overlay");
     const auto dimmed = windowFill.interpolatedWith(juce::Colours::black, 0xb2 / 255.0f);
     EXPECT_TRUE(near(image.getPixelAt(10, 10), dimmed, 3));
