@@ -11,6 +11,26 @@
 namespace riffvault::ui {
 namespace {
 
+// The settings store of a test goes to a folder of its own; the environment comes back after.
+struct OwnConfigHome {
+    juce::File folder = juce::File::createTempFile("about-config");
+    juce::String previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+
+    OwnConfigHome()
+    {
+        folder.createDirectory();
+        setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~OwnConfigHome()
+    {
+        if (previous.isEmpty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+};
+
 TEST(AboutConfig, CreditsInPanelOrder)
 {
     const auto config = badgeConfig();
@@ -63,11 +83,7 @@ TEST(AboutConfig, FeedOpensTheTaggedDonationPage)
 
 TEST(AboutConfig, UpdateCheckUsesTheProductsKeys)
 {
-    // The store's file goes to a folder of the test's own.
-    const auto config = juce::File::createTempFile("about-config");
-    config.createDirectory();
-    const auto previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
-    setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    OwnConfigHome home;
     AppSettings settings;
     const auto c = UpdateCheck::configFor(settings);
     EXPECT_EQ(juce::String("quillmoor/riffvault"), c.repository);
@@ -78,12 +94,7 @@ TEST(AboutConfig, UpdateCheckUsesTheProductsKeys)
     EXPECT_EQ(86400000, c.autoCheckIntervalMs);
     EXPECT_EQ(5000, c.timeoutMs);
     EXPECT_EQ(settings.getUserSettings(), c.settings());
-    EXPECT_TRUE(settings.getUserSettings()->getFile().isAChildOf(config));
-    if (previous.isEmpty())
-        unsetenv("XDG_CONFIG_HOME");
-    else
-        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-    config.deleteRecursively();
+    EXPECT_TRUE(settings.getUserSettings()->getFile().isAChildOf(home.folder));
 }
 
 // A release stored as the newest seen stays only while it is newer than this build.
@@ -94,9 +105,7 @@ TEST(AboutConfig, AStoredLatestReleaseNoNewerThanThisBuildIsDroppedAtStart)
         bool kept;
     };
     const Case cases[] = { { "0.9.5", false }, { "0.9.4", false }, { "0.9.6", true }, { "1.0.0", true } };
-    const auto config = juce::File::createTempFile("about-latest");
-    const auto previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
-    setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    OwnConfigHome home;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.stored);
         AppSettings settings;
@@ -105,11 +114,6 @@ TEST(AboutConfig, AStoredLatestReleaseNoNewerThanThisBuildIsDroppedAtStart)
         EXPECT_EQ(check.isUpdateAvailable(), test.kept);
         EXPECT_EQ(settings.getUserSettings()->containsKey(settingKeys::updateLastSeenLatest.name), test.kept);
     }
-    if (previous.isEmpty())
-        unsetenv("XDG_CONFIG_HOME");
-    else
-        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-    config.deleteRecursively();
 }
 
 } // namespace
