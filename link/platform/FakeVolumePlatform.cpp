@@ -42,6 +42,20 @@ std::size_t within(const std::string& text, const std::string& root)
     return inside ? root.size() : 0;
 }
 
+// The (root, value) entry whose root holds the path most deeply; null when none holds it.
+template <typename Entries>
+const typename Entries::value_type* deepest(const Entries& entries, const std::string& text)
+{
+    const typename Entries::value_type* best = nullptr;
+    std::size_t depth = 0;
+    for (const auto& entry : entries)
+        if (const auto d = within(text, entry.first); d > depth) {
+            depth = d;
+            best = &entry;
+        }
+    return best;
+}
+
 } // namespace
 
 // Stops the notices when the watcher goes, as a real watch would.
@@ -177,26 +191,15 @@ std::vector<fs::path> FakeVolumePlatform::driveRoots()
 std::string FakeVolumePlatform::driveOf(const fs::path& path)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    const auto text = path.lexically_normal().string();
-    std::string best;
-    for (const auto& drive : drives)
-        if (within(text, drive.first) > best.size())
-            best = drive.first;
-    return best;
+    const auto* drive = deepest(drives, path.lexically_normal().string());
+    return drive != nullptr ? drive->first : std::string();
 }
 
 std::string FakeVolumePlatform::volumeLabel(const fs::path& path)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    const auto text = path.lexically_normal().string();
-    std::size_t depth = 0;
-    std::string label;
-    for (const auto& [root, name] : labels)
-        if (within(text, root) > depth) {
-            depth = within(text, root);
-            label = name;
-        }
-    return label;
+    const auto* label = deepest(labels, path.lexically_normal().string());
+    return label != nullptr ? label->second : std::string();
 }
 
 DriveType FakeVolumePlatform::driveType(const std::string& drive)
