@@ -2,9 +2,9 @@
 // doing the same conversion in the same run. Prints figures; never fails on speed.
 // Usage: bench_convert [runs]   (needs ffmpeg and sox on PATH to make the sources)
 #include "audio/Import.h"
+#include "bench/BestOf.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,18 +16,6 @@ namespace {
 std::string quoted(const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-template <typename F>
-double bestSeconds(int runs, F&& body)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 } // namespace
 

@@ -1,17 +1,16 @@
 // Throughput of the loudness meter beside libebur128 on the same five minutes of stereo audio.
 // Prints figures; never fails on speed. Usage: bench_loudness [runs]
+#include "bench/BestOf.h"
 #include "pedal/Loudness.h"
 #include "tests/support/TestWav.h"
 
 #include <ebur128.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,19 +41,6 @@ std::vector<float> programme()
     return out;
 }
 
-// Best of the runs, in seconds.
-double best(int runs, const std::function<double()>& once, double& result)
-{
-    double fastest = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        result = once();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        fastest = std::min(fastest, took.count());
-    }
-    return fastest;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,26 +50,25 @@ int main(int argc, char** argv)
     const std::string image = riffvault::testing::pedalWav(samples, kRate);
 
     double ours = 0.0;
-    const double meterSeconds = best(runs, [&] {
+    const double meterSeconds = bestSeconds(runs, [&] {
         riffvault::wav::LoudnessMeter meter(kRate, 14400.0);
         meter.feed(samples.data(), kFrames);
-        return meter.integrate().value_or(-HUGE_VAL);
-    }, ours);
+        ours = meter.integrate().value_or(-HUGE_VAL);
+    });
 
     double fromImage = 0.0;
-    const double imageSeconds = best(runs, [&] {
-        return riffvault::wav::measureLoudness(image, {}).integratedLufs.value_or(-HUGE_VAL);
-    }, fromImage);
+    const double imageSeconds = bestSeconds(runs, [&] {
+        fromImage = riffvault::wav::measureLoudness(image, {}).integratedLufs.value_or(-HUGE_VAL);
+    });
 
     double reference = 0.0;
-    const double referenceSeconds = best(runs, [&] {
+    const double referenceSeconds = bestSeconds(runs, [&] {
         ebur128_state* state = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
         ebur128_add_frames_float(state, samples.data(), kFrames);
-        double lufs = -HUGE_VAL;
-        ebur128_loudness_global(state, &lufs);
+        reference = -HUGE_VAL;
+        ebur128_loudness_global(state, &reference);
         ebur128_destroy(&state);
-        return lufs;
-    }, reference);
+    });
 
     const double audioSeconds = static_cast<double>(kFrames) / kRate;
     std::printf("programme: %.0f s stereo float at %d Hz, best of %d run(s); integrated loudness with sample and true peak\n",
