@@ -1,11 +1,12 @@
 #include "Pictures.h"
-#include "ReleaseServer.h"
 
 #include "appkit/AudioSettingsPanel.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 using namespace kettleworks::appkit;
+using riffvault::testing::pumpUntil;
 
 namespace
 {
