@@ -367,8 +367,10 @@ int LinuxVolume::scsiCommand(std::vector<unsigned char> cdb)
         return ENODEV;
     // Never touch a disk with another partition still mounted.
     for (const auto& entry : platform_->mountTable()) {
+        if (entry.major == 0)
+            continue; // not block-backed: no disk to share
         const auto other = mounts::diskFolder(entry, platform_->options());
-        if (entry.major != 0 && other && *other == *disk)
+        if (other && *other == *disk)
             return EBUSY;
     }
     const auto node = "/dev/" + disk->filename().string();
