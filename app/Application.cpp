@@ -64,12 +64,11 @@ void RiffvaultApplication::start(const juce::StringArray& arguments)
         quitApplication();
         return;
     case CommandLine::Mode::Cycle:
-        setApplicationReturnValue(runCycleMode(line.volumeOverride, line, *diagnosticsOut));
+        setApplicationReturnValue(runCycleMode(line, *diagnosticsOut));
         quitApplication();
         return;
     case CommandLine::Mode::Snapshot:
-        setApplicationReturnValue(runSnapshotMode(line.snapshotPath, line.volumeOverride, line.selectSlot, line,
-                                                  *diagnosticsOut, *diagnosticsErr));
+        setApplicationReturnValue(runSnapshotMode(line, *diagnosticsOut, *diagnosticsErr));
         quitApplication();
         return;
     case CommandLine::Mode::Window:

@@ -65,12 +65,11 @@ int runMidiProbe(const CommandLine& commandLine, std::ostream& out, midi::MidiPo
     return error.isEmpty() ? 0 : 1;
 }
 
-int runCycleMode(const juce::String& volumeOverride, const CommandLine& commandLine, std::ostream& out,
-                 ui::MainComponentSeams seams)
+int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComponentSeams seams)
 {
     int exitCode = 0;
     {
-        ui::MainComponent component(volumeOverride.toStdString(), std::move(seams));
+        ui::MainComponent component(commandLine.volumeOverride, std::move(seams));
         component.applySnapshot(component.pedalWorker().takeSnapshot());
         std::vector<std::string> seen;
         std::string lastState = component.stateName();
@@ -114,15 +113,15 @@ int runCycleMode(const juce::String& volumeOverride, const CommandLine& commandL
     return exitCode;
 }
 
-int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOverride, int selectSlot,
-                    const CommandLine& commandLine, std::ostream& out, std::ostream& err,
-                    ui::MainComponentSeams seams)
+int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostream& err, ui::MainComponentSeams seams)
 {
+    const auto& outputPath = commandLine.snapshotPath;
+    const int selectSlot = commandLine.selectSlot;
     if (outputPath.isEmpty()) {
         line(err, "--snapshot requires a target file path");
         return 2;
     }
-    ui::MainComponent component(volumeOverride, std::move(seams));
+    ui::MainComponent component(commandLine.volumeOverride, std::move(seams));
     component.applySnapshot(component.pedalWorker().takeSnapshot());
 
     auto& tabs = component.tabStrip();

@@ -17,16 +17,15 @@ namespace riffvault::app {
 // "--midi-probe" is "exit", else enter. 0 when sent, 1 when the send reported an error.
 int runMidiProbe(const CommandLine& line, std::ostream& out, midi::MidiPorts& ports = midi::systemMidiPorts());
 
-// Connect, optionally play a slot ("--play N"), disconnect. 0 when both happened, 1 when
-// nothing mounted within 30 s, 2 when the volume was still mounted 30 s after the disconnect.
-int runCycleMode(const juce::String& volumeOverride, const CommandLine& line, std::ostream& out,
-                 ui::MainComponentSeams seams = {});
+// Connect, optionally play a slot ("--play N"), disconnect, on the line's volume. 0 when both
+// happened, 1 when nothing mounted within 30 s, 2 when the volume was still mounted 30 s after the
+// disconnect.
+int runCycleMode(const CommandLine& line, std::ostream& out, ui::MainComponentSeams seams = {});
 
-// Renders the main component to a PNG after the sub-options of the line. 0 when written, 2 when
-// no path was given, loading did not finish in time, or the file could not be written.
-int runSnapshotMode(const juce::String& outputPath, const std::string& volumeOverride, int selectSlot,
-                    const CommandLine& line, std::ostream& out, std::ostream& err,
-                    ui::MainComponentSeams seams = {});
+// Renders the main component on the line's volume and selected slot to the line's PNG path, after
+// its sub-options. 0 when written, 2 when no path was given, loading did not finish in time, or
+// the file could not be written.
+int runSnapshotMode(const CommandLine& line, std::ostream& out, std::ostream& err, ui::MainComponentSeams seams = {});
 
 // One 250 ms turn of the message loop, then the banner lines not printed before and a change of
 // the lifecycle state. Returns the current state's name.

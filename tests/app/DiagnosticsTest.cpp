@@ -69,7 +69,7 @@ TEST(CycleMode, ConnectsAndDisconnectsTheSimulatedPedal)
 {
     PedalRig rig;
     std::ostringstream out;
-    EXPECT_EQ(runCycleMode({}, lineOf({ "--cycle" }), out, rig.seams()), 0);
+    EXPECT_EQ(runCycleMode(lineOf({ "--cycle" }), out, rig.seams()), 0);
     const auto lines = linesOf(out);
     SCOPED_TRACE(out.str());
     const auto root = rig.volume.root().string();
@@ -88,7 +88,7 @@ TEST(CycleMode, WithoutAPedalNothingMountsWithinTheWait)
     PedalRig rig;
     rig.pedal.plugged = false;
     std::ostringstream out;
-    EXPECT_EQ(runCycleMode({}, lineOf({ "--cycle" }), out, rig.seams()), 1);
+    EXPECT_EQ(runCycleMode(lineOf({ "--cycle" }), out, rig.seams()), 1);
     const auto lines = linesOf(out);
     EXPECT_EQ(lines.back(), "after Connect: mounted=NO volume=[] state=disconnected");
 }
@@ -119,7 +119,7 @@ TEST(Diagnostics, ABannerLineIsPrintedOnceAndAStateChangeWhenItHappens)
 TEST(SnapshotMode, WithoutAPathItFailsBeforeBuildingAnything)
 {
     std::ostringstream out, err;
-    EXPECT_EQ(runSnapshotMode({}, {}, 0, lineOf({ "--snapshot" }), out, err), 2);
+    EXPECT_EQ(runSnapshotMode(lineOf({ "--snapshot" }), out, err), 2);
     EXPECT_EQ(err.str(), "--snapshot requires a target file path\n");
     EXPECT_TRUE(out.str().empty());
 }
@@ -130,8 +130,9 @@ TEST(SnapshotMode, WritesThePictureOfTheWindowOrSaysWhyNot)
     const auto folder = juce::File(rig.volume.computer().string());
     const auto target = folder.getChildFile("shot.png");
     std::ostringstream out, err;
-    EXPECT_EQ(runSnapshotMode(target.getFullPathName(), rig.volume.root().string(), 0,
-                              lineOf({ "--snapshot", "x" }), out, err, rig.seams()),
+    const auto root = rig.volume.root().string();
+    EXPECT_EQ(runSnapshotMode(lineOf({ "--snapshot", target.getFullPathName().toRawUTF8(), "--volume", root.c_str() }),
+                              out, err, rig.seams()),
               0);
     EXPECT_EQ(out.str(), "snapshot: " + target.getFullPathName().toStdString() + "\n");
 
@@ -147,8 +148,8 @@ TEST(SnapshotMode, WritesThePictureOfTheWindowOrSaysWhyNot)
     const auto blocked = folder.getChildFile("blocked.png");
     ASSERT_TRUE(blocked.getChildFile("inside").createDirectory());
     std::ostringstream out2, err2;
-    EXPECT_EQ(runSnapshotMode(blocked.getFullPathName(), rig.volume.root().string(), 0, lineOf({}), out2, err2,
-                              rig.seams()),
+    EXPECT_EQ(runSnapshotMode(lineOf({ "--snapshot", blocked.getFullPathName().toRawUTF8(), "--volume", root.c_str() }),
+                              out2, err2, rig.seams()),
               2);
     EXPECT_EQ(err2.str(), "cannot write snapshot to " + blocked.getFullPathName().toStdString() + "\n");
 }
@@ -174,12 +175,12 @@ TEST(SnapshotMode, ASelectedSlotIsPicturedWithItsWaveformAndSection)
         std::ostringstream out, err;
         const auto tone = juce::File(rig.volume.computer().string()).getChildFile("tone.wav");
         ASSERT_TRUE(tone.replaceWithData(testing::toneWav(1.5).data(), testing::toneWav(1.5).size()));
-        auto line = lineOf(test.args);
-        if (const int at = line.arguments.indexOf("@tone"); at >= 0)
-            line.arguments.set(at, tone.getFullPathName());
-        ASSERT_EQ(runSnapshotMode(target.getFullPathName(), rig.volume.root().string(), line.selectSlot, line, out,
-                                  err, rig.seams()),
-                  0)
+        // "x" stands for the picture's path and "@tone" for the tone's, on the rig's volume.
+        juce::StringArray args { "--volume", juce::String(rig.volume.root().string()) };
+        for (const auto* a : test.args)
+            args.add(juce::String(a) == "x" ? target.getFullPathName()
+                                            : juce::String(a) == "@tone" ? tone.getFullPathName() : juce::String(a));
+        ASSERT_EQ(runSnapshotMode(CommandLine::parse(args), out, err, rig.seams()), 0)
             << err.str();
         const auto image = juce::ImageFileFormat::loadFrom(target);
         ASSERT_TRUE(image.isValid());
