@@ -23,8 +23,7 @@ void MainComponent::onBusyChanged(bool started, int slot, bool background)
     if (background)
         return;
     workerBusy = started;
-    if (inspector.busy != started)
-        inspector.setBusy(started);
+    inspector.setBusy(started);
     refreshStatus();
     updateButtons();
     if (!started && selectedSlot > 0)
