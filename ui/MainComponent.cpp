@@ -173,9 +173,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     setWantsKeyboardFocus(true);
 
     applyColumnVisibility();
-    player.setVisible(slotTable.isVisible());
-    inspector.setVisible(false);
-    resized();
+    // Shows the disconnected window: which panes are visible, and their layout.
     applySnapshot(PedalSnapshot {});
 
     setSize(920, 680);
