@@ -1,6 +1,7 @@
 // The window's slot flows end to end: a view reports an action, the confirmation or chooser is
 // answered through the seam, the worker runs the job on a generated pedal volume, and the outcome
 // comes back as a toast or a banner line.
+#include "tests/appkit/Pictures.h"
 #include "tests/ui/Harness.h"
 
 #include "pedal/FileIO.h"
@@ -381,6 +382,34 @@ TEST(EditFlow, ClicksAndInlineEditsReachTheMemoryFiles)
     w.c.slots().onToggleCountIn(120);
     pumpFor(200);
     EXPECT_EQ(0, w.tag(3, "PlayCount"));
+}
+
+// The Properties pane edits the card through the same jobs as the table's cells.
+TEST(EditFlow, TheSlotSettingsPaneEditsLikeTheTable)
+{
+    Window w;
+    ASSERT_TRUE(w.connected());
+    w.c.selectSlot(3);
+    w.c.tabStrip().setCurrentTab(1);
+    auto& pane = w.c.slotInspector();
+    ASSERT_TRUE(pane.isVisible() && pane.hasRecord);
+
+    auto& card = pane.countInCard;
+    card.mouseDown(mouseAt(card, { 30, 30 }, { 30, 30 }, juce::ModifierKeys::leftButtonModifier));
+    ASSERT_TRUE(w.toastStarting("Enable Play Count-In on slot 3")) << w.toast();
+    EXPECT_EQ(1, w.tag(3, "PlayCount"));
+    ASSERT_TRUE(pumpUntil([&] { return !w.c.isWorkerBusy(); }));
+
+    pane.tempoEditor.setText("90", false);
+    pane.commitTempo();
+    ASSERT_TRUE(w.toastStarting("Set tempo on slot 3")) << w.toast();
+    EXPECT_EQ(900, w.tag(3, "Tempo"));
+    ASSERT_TRUE(pumpUntil([&] { return !w.c.isWorkerBusy(); }));
+
+    pane.nameEditor.setText("Bass Loop", false);
+    pane.commitName();
+    ASSERT_TRUE(w.toastStarting("Rename slot 3")) << w.toast();
+    EXPECT_EQ(std::string("Bass Loop   "), w.c.currentSnapshot().slots[2].name);
 }
 
 // Without a pedal the snapshot holds no records: no action on a slot asks anything or queues a job
