@@ -100,9 +100,17 @@ void AudioEngine::audioDeviceIOCallbackWithContext(const float* const* inputChan
                                             numOutputChannels, numSamples, context);
 }
 
-void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device) { player.audioDeviceAboutToStart(device); }
+void AudioEngine::audioDeviceAboutToStart(juce::AudioIODevice* device)
+{
+    player.audioDeviceAboutToStart(device);
+    deviceRunning = true;
+}
 
-void AudioEngine::audioDeviceStopped() { player.audioDeviceStopped(); }
+void AudioEngine::audioDeviceStopped()
+{
+    deviceRunning = false;
+    player.audioDeviceStopped();
+}
 
 juce::String AudioEngine::load(const juce::File& file)
 {
@@ -125,7 +133,7 @@ juce::String AudioEngine::load(const juce::File& file)
 
 void AudioEngine::unload()
 {
-    transport.stop();
+    stop();
     transport.setSource(nullptr);
     sectionSource.reset();
     readerSource.reset();
@@ -138,6 +146,21 @@ void AudioEngine::play()
     if (lengthSeconds() - positionSeconds() < 0.01)
         transport.setPosition(0);
     transport.start();
+}
+
+void AudioEngine::stop()
+{
+    if (!transport.isPlaying())
+        return;
+    if (deviceRunning || sectionSource == nullptr) {
+        transport.stop();
+        return;
+    }
+    // Selecting the source again stops the transport at once; it also rewinds, so the position
+    // is put back.
+    const double at = transport.getCurrentPosition();
+    transport.setSource(sectionSource.get(), readAheadFrames, &readAheadThread, fileSampleRate);
+    transport.setPosition(at);
 }
 
 double AudioEngine::positionSeconds() const

@@ -56,6 +56,9 @@ public:
     juce::String load(const juce::File& file);
     void unload();
     void play();
+    // Stops the transport where it is. Without a running device nothing pulls audio, and the
+    // transport's own stop would wait a full second for a callback that never comes.
+    void stop();
     double positionSeconds() const;
     // The length of the file last loaded.
     double lengthSeconds() const { return fileSampleRate > 0 ? double(lengthInSamples) / fileSampleRate : 0.0; }
@@ -76,6 +79,8 @@ public:
     bool looping = true;
 
 private:
+    std::atomic<bool> deviceRunning { false };
+
     // Swaps the section while no read-ahead buffer exists, so the frames it held for the old
     // section (up to the whole read-ahead) can never play, then resumes at the given time.
     void replaceSection(juce::int64 start, juce::int64 end, double resumeAtSec);

@@ -198,7 +198,7 @@ PlayerPane::PlayerPane(AudioEngine& audioEngine)
 
     playButton.onClick = [this] {
         if (engine.transport.isPlaying())
-            engine.transport.stop();
+            engine.stop();
         else
             engine.play();
         updatePlayButton();

@@ -283,7 +283,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     }
     if (key.getKeyCode() == juce::KeyPress::spaceKey && plain && engine.readerSource != nullptr) {
         if (engine.transport.isPlaying())
-            engine.transport.stop();
+            engine.stop();
         else
             engine.play();
         return true;

@@ -37,7 +37,7 @@ void MainComponent::connect()
 
 void MainComponent::disconnect()
 {
-    engine.transport.stop();
+    engine.stop();
     player.clear();
     worker.postEvent(PedalEvent::EjectRequested);
 }

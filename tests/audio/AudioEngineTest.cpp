@@ -126,8 +126,24 @@ TEST_F(AudioEngineTest, worksWithNoAudioDevice)
         GTEST_SKIP() << "this machine has an audio device";
     engine.deviceManager.addAudioCallback(&engine);
     ASSERT_EQ(load(), "");
+    engine.setSection(2.0, 4.0);
+    engine.transport.setPosition(3.0);
     engine.play();
     EXPECT_TRUE(engine.transport.isPlaying());
+
+    // Nothing pulls audio here: the stop must not wait for a callback, and keeps the place
+    // and the section it stopped in.
+    engine.stop();
+    EXPECT_FALSE(engine.transport.isPlaying());
+    EXPECT_NEAR(engine.positionSeconds(), 3.0, 1e-3);
+    engine.play();
+    settle();
+    const auto frames = pull(int(1.5 * rate));
+    juce::int64 expected = at(3.0);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i], expected) << "output frame " << i;
+        expected = expected + 1 == at(4.0) ? at(2.0) : expected + 1;
+    }
 }
 
 TEST_F(AudioEngineTest, refusesWhatItCannotPreviewAndUnloadsTheLastFile)
