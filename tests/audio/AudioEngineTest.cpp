@@ -113,6 +113,20 @@ protected:
 
     static juce::int64 at(double seconds) { return std::llrint(seconds * rate); }
 
+    // Plays from `from` (seconds) and checks the next `seconds` of output sample by sample: the
+    // file up to the section's end, then the section over and over.
+    void expectPlaysInto(double from, double sectionStart, double sectionEnd, double seconds)
+    {
+        engine.play();
+        settle();
+        const auto frames = pull(int(seconds * rate));
+        juce::int64 expected = at(from);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_EQ(frames[i], expected) << "output frame " << i;
+            expected = expected + 1 == at(sectionEnd) ? at(sectionStart) : expected + 1;
+        }
+    }
+
     static constexpr int blockSize = 256;
     TempFolder dir;
     juce::File ramp;
@@ -136,14 +150,7 @@ TEST_F(AudioEngineTest, worksWithNoAudioDevice)
     engine.stop();
     EXPECT_FALSE(engine.transport.isPlaying());
     EXPECT_NEAR(engine.positionSeconds(), 3.0, 1e-3);
-    engine.play();
-    settle();
-    const auto frames = pull(int(1.5 * rate));
-    juce::int64 expected = at(3.0);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_EQ(frames[i], expected) << "output frame " << i;
-        expected = expected + 1 == at(4.0) ? at(2.0) : expected + 1;
-    }
+    expectPlaysInto(3.0, 2.0, 4.0, 1.5);
 }
 
 TEST_F(AudioEngineTest, refusesWhatItCannotPreviewAndUnloadsTheLastFile)
@@ -201,14 +208,7 @@ TEST_F(AudioEngineTest, playsIntoTheSectionOnceThenRepeatsIt)
     ASSERT_EQ(load(), "");
     engine.setSection(2.0, 3.0);
     engine.transport.setPosition(0.5);
-    engine.play();
-    settle();
-    const auto frames = pull(int(4.0 * rate));
-    juce::int64 expected = at(0.5);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_EQ(frames[i], expected) << "output frame " << i;
-        expected = expected + 1 == at(3.0) ? at(2.0) : expected + 1;
-    }
+    expectPlaysInto(0.5, 2.0, 3.0, 4.0);
     // 1.5 s into the section after starting at its start reads as 2.5 s (the transport's
     // position runs a block and the resampler's look-ahead in front of what was heard).
     engine.transport.setPosition(2.0);
