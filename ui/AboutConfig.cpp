@@ -1,6 +1,6 @@
 #include "ui/AboutConfig.h"
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "appkit/Brand.h"
 #include "appkit/Platform.h"
 #include "ui/RiffvaultBrandHeader.h"

@@ -1,6 +1,6 @@
 #include "ui/AppDataFolders.h"
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "appkit/Brand.h"
 #include "audio/AudioEngine.h"
 #include "audio/PlayerPane.h"

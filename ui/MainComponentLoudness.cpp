@@ -2,7 +2,7 @@
 // behind the overlay), with the batch accounting that ends each batch with its summary.
 #include "ui/MainComponent.h"
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "ui/SettingsDialog.h"
 #include "ui/SlotJobs.h"
 

@@ -2,7 +2,7 @@
 // wiring of the views' slot actions to the flows.
 #include "ui/MainComponent.h"
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "ui/AboutConfig.h"
 #include "ui/SlotJobs.h"
 

@@ -2,7 +2,7 @@
 // push job. Also the application data folder, the job stamp and the prompts every flow asks through.
 #include "ui/MainComponent.h"
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "ui/SlotJobs.h"
 
 #include <algorithm>

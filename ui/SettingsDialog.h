@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "appkit/AudioSettingsPanel.h"
 #include "ui/TabStrip.h"
 

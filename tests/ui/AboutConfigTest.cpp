@@ -1,7 +1,7 @@
 // What the about panel and the update check are told about this product.
 #include "ui/AboutConfig.h"
 
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "appkit/Platform.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/settings/AppSettings.h"
+#include "ui/settings/AppSettings.h"
 
 #include <cstdlib>
 
