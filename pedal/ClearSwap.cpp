@@ -1,6 +1,7 @@
 #include "pedal/ClearSwap.h"
 
 #include "pedal/Error.h"
+#include "pedal/FileIO.h"
 #include "pedal/Rc0.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/Trash.h"
@@ -65,7 +66,7 @@ void movePath(const fs::path& from, const fs::path& to)
     if (presentFor(from, to, to))
         ec = std::make_error_code(std::errc::file_exists);
     else
-        fs::rename(from, to, ec);
+        ec = volume::renameDurably(from, to);
     if (ec)
         throw Error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
 }
@@ -209,7 +210,7 @@ ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& request
             if (!options.trash)
                 result.deleted.push_back(src);
             std::error_code ec;
-            if (!fs::remove(src, ec) || ec)
+            if (!volume::removeDurably(src, ec) || ec)
                 notRemoved.push_back(src);
         }
     }

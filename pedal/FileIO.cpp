@@ -2,8 +2,12 @@
 
 #include "pedal/Error.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 
 namespace fs = std::filesystem;
 
@@ -11,51 +15,117 @@ namespace riffvault::volume {
 
 namespace {
 
-Error cannotRead(const fs::path& path)
-{
-    return Error("cannot read " + path.string());
-}
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
 
-Error cannotWrite(const fs::path& path)
-{
-    return Error("cannot write " + path.string());
-}
-
-} // namespace
-
-std::string readWholeFile(const fs::path& path, const ProgressCallback& progress)
-{
-    // A folder opens for reading on some systems and then reads as nothing.
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw cannotRead(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        throw cannotRead(path);
-
-    if (!progress) {
-        std::string bytes;
-        char buffer[64 * 1024];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-            bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (in.bad() || !in.eof())
-            throw cannotRead(path);
-        return bytes;
+    int get() const { return fd_; }
+    // Closes now, so that a failing close (an NFS or FUSE card reporting a lost write) is seen.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
     }
 
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || !in)
-        throw cannotRead(path);
+private:
+    int fd_;
+};
 
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+Error cannotRead(const fs::path& path, bool link = false)
+{
+    return Error("cannot read " + path.string() + (link ? ": it is a link, not a file" : ""));
+}
+
+Error cannotWrite(const fs::path& path, bool link = false)
+{
+    return Error("cannot write " + path.string() + (link ? ": it is a link, not a file" : ""));
+}
+
+fs::path folderOf(const fs::path& path)
+{
+    const auto parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+FileIdentity identityFrom(const struct stat& st)
+{
+    FileIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+// A regular file opened for reading. O_NOFOLLOW: a link planted on the card must not lead out of
+// it; O_NONBLOCK: opening a pipe would wait for a writer for ever.
+Fd openForReading(const fs::path& path, struct stat& st)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw cannotRead(path, errno == ELOOP);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw cannotRead(path);
+    return fd;
+}
+
+// Up to count bytes; fewer only at the end of the file. -1 on a read error.
+std::int64_t readUpTo(int fd, char* into, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const auto n = ::read(fd, into + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::string readContent(int fd, const fs::path& path, std::int64_t size, const ProgressCallback& progress)
+{
+    if (size < 0)
+        throw cannotRead(path);
     // Slot audio reaches hundreds of megabytes: allocate once, fill in place.
     std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!progress) {
+        const auto n = readUpTo(fd, bytes.data(), bytes.size());
+        if (n < 0)
+            throw cannotRead(path);
+        if (n < size) {
+            bytes.resize(static_cast<std::size_t>(n)); // the end came early: the file shrank
+            return bytes;
+        }
+        // A file that grew since it was opened is read to its end.
+        char more[64 * 1024];
+        for (std::int64_t got = sizeof more; got == static_cast<std::int64_t>(sizeof more);) {
+            got = readUpTo(fd, more, sizeof more);
+            if (got < 0)
+                throw cannotRead(path);
+            bytes.append(more, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const auto chunk = std::min(bytes.size() - done, transferChunkBytes);
-        in.read(bytes.data() + done, static_cast<std::streamsize>(chunk));
-        if (!in)
+        if (readUpTo(fd, bytes.data() + done, chunk) != static_cast<std::int64_t>(chunk))
             throw cannotRead(path);
         done += chunk;
         progress(static_cast<double>(done) / static_cast<double>(bytes.size()));
@@ -63,31 +133,147 @@ std::string readWholeFile(const fs::path& path, const ProgressCallback& progress
     return bytes;
 }
 
-void writeWholeFile(const fs::path& path, std::string_view bytes, const ProgressCallback& progress)
+bool writeAll(int fd, const char* from, std::size_t count)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        throw cannotWrite(path);
+    while (count > 0) {
+        const auto n = ::write(fd, from, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        from += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
+// Writes the whole content and flushes it to the device; identity, when given, receives the
+// written file's.
+void writeContent(Fd& fd, const fs::path& path, std::string_view bytes, const ProgressCallback& progress,
+                  bool truncate, FileIdentity* identity)
+{
+    if (truncate && ::ftruncate(fd.get(), 0) != 0)
+        throw cannotWrite(path);
     if (!progress) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!writeAll(fd.get(), bytes.data(), bytes.size()))
+            throw cannotWrite(path);
     } else {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const auto chunk = std::min(bytes.size() - done, transferChunkBytes);
-            out.write(bytes.data() + done, static_cast<std::streamsize>(chunk));
-            if (!out)
+            if (!writeAll(fd.get(), bytes.data() + done, chunk))
                 throw cannotWrite(path);
             done += chunk;
             progress(static_cast<double>(done) / static_cast<double>(bytes.size()));
         }
     }
-    out.flush();
-    if (!out)
+    if (::fsync(fd.get()) != 0)
         throw cannotWrite(path);
-    out.close();
-    if (!out)
+    struct stat st {};
+    if (identity != nullptr && ::fstat(fd.get(), &st) == 0)
+        *identity = identityFrom(st);
+    if (!fd.close())
         throw cannotWrite(path);
+}
+
+} // namespace
+
+bool operator==(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs;
+}
+
+bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
+
+bool identityOf(const fs::path& path, FileIdentity& identity, std::error_code& ec)
+{
+    ec.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            ec = lastError();
+        return false;
+    }
+    identity = identityFrom(st);
+    return true;
+}
+
+std::string readWholeFile(const fs::path& path, FileIdentity& identity, const ProgressCallback& progress)
+{
+    struct stat st {};
+    const auto fd = openForReading(path, st);
+    identity = identityFrom(st);
+    return readContent(fd.get(), path, static_cast<std::int64_t>(st.st_size), progress);
+}
+
+std::string readWholeFile(const fs::path& path, const ProgressCallback& progress)
+{
+    FileIdentity ignored;
+    return readWholeFile(path, ignored, progress);
+}
+
+std::string readFromDevice(const fs::path& path)
+{
+    struct stat st {};
+    const auto fd = openForReading(path, st);
+    // Clean pages only are dropped: the caller flushed the file first.
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return readContent(fd.get(), path, static_cast<std::int64_t>(st.st_size), {});
+}
+
+void writeWholeFile(const fs::path& path, std::string_view bytes, const ProgressCallback& progress)
+{
+    // A missing file is created exclusively, so that it is known whether the folder gained an
+    // entry to flush, and a failed write leaves no new, truncated file that looks complete.
+    const auto openExisting = [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); };
+    bool created = false;
+    int raw = openExisting();
+    if (raw < 0 && errno == ENOENT) {
+        raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        created = raw >= 0;
+        if (raw < 0 && errno == EEXIST)
+            raw = openExisting();
+    }
+    if (raw < 0)
+        throw cannotWrite(path, errno == ELOOP);
+    Fd fd(raw);
+    try {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw cannotWrite(path);
+        writeContent(fd, path, bytes, progress, !created, nullptr);
+        if (created && syncFolder(folderOf(path)))
+            throw cannotWrite(path);
+    } catch (const Error&) {
+        if (created) {
+            ::unlink(path.c_str());
+            syncFolder(folderOf(path));
+        }
+        throw;
+    }
+}
+
+Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& identity,
+                    const ProgressCallback& progress)
+{
+    // Opened without creating or truncating: whether this is still the file is decided on the open
+    // descriptor itself, so a replacement between the check and the write cannot slip in.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return Rewrite::Gone;
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR)
+            return Rewrite::Changed;
+        throw cannotWrite(path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw cannotWrite(path);
+    if (!S_ISREG(st.st_mode) || identityFrom(st) != identity)
+        return Rewrite::Changed;
+    writeContent(fd, path, bytes, progress, true, &identity);
+    return Rewrite::Written;
 }
 
 void copyFile(const fs::path& source, const fs::path& destination)
@@ -96,21 +282,103 @@ void copyFile(const fs::path& source, const fs::path& destination)
     writeWholeFile(destination, bytes);
 }
 
-fs::path createStampedFolder(const fs::path& parent, const std::string& stamp, std::error_code& ec)
+std::error_code renameDurably(const fs::path& from, const fs::path& to)
+{
+    struct stat st {};
+    const bool replacing = ::lstat(to.c_str(), &st) == 0;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return lastError();
+    const auto left = folderOf(from).lexically_normal();
+    const auto entered = folderOf(to).lexically_normal();
+    auto ec = syncFolder(entered);
+    if (!ec && left != entered)
+        ec = syncFolder(left);
+    if (ec && !replacing && ::rename(to.c_str(), from.c_str()) == 0) {
+        syncFolder(entered);
+        syncFolder(left);
+    }
+    return ec;
+}
+
+bool removeDurably(const fs::path& path, std::error_code& ec)
 {
     ec.clear();
-    fs::create_directories(parent, ec);
+    if (::unlink(path.c_str()) != 0) {
+        const bool folder = errno == EISDIR;
+        if (!folder || ::rmdir(path.c_str()) != 0) {
+            if (errno == ENOENT)
+                return false;
+            ec = lastError();
+            return false;
+        }
+    }
+    ec = syncFolder(folderOf(path));
+    return true;
+}
+
+void createFolders(const fs::path& dir, std::error_code& ec)
+{
+    ec.clear();
+    const auto target = dir.has_filename() ? dir : dir.parent_path();
+    if (target.empty())
+        return;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            ec = std::make_error_code(std::errc::not_a_directory);
+        return;
+    }
+    if (errno != ENOENT) {
+        ec = lastError();
+        return;
+    }
+    const auto parent = target.parent_path();
+    if (!parent.empty() && parent != target) {
+        createFolders(parent, ec);
+        if (ec)
+            return;
+    }
+    if (::mkdir(target.c_str(), 0777) != 0) {
+        // Another job may have made it meanwhile.
+        if (errno == EEXIST && ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        ec = lastError();
+        return;
+    }
+    ec = syncFolder(folderOf(target));
+}
+
+std::error_code syncFolder(const fs::path& dir)
+{
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return lastError();
+    // EINVAL: a file system that cannot flush a folder keeps nothing there to flush.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        return lastError();
+    return {};
+}
+
+fs::path createStampedFolder(const fs::path& parent, const std::string& stamp, std::error_code& ec)
+{
+    createFolders(parent, ec);
     if (ec)
         return {};
-    // create_directory is the atomic claim: it fails on a name another job already holds.
+    // mkdir is the atomic claim: it fails on a name another job already holds.
     constexpr int maxAttempts = 10000;
     for (int n = 1; n <= maxAttempts; ++n) {
         const auto candidate = parent / (n == 1 ? stamp : stamp + "_" + std::to_string(n));
-        if (fs::create_directory(candidate, ec))
-            return candidate;
-        if (ec && ec != std::errc::file_exists)
+        if (::mkdir(candidate.c_str(), 0777) == 0) {
+            ec = syncFolder(folderOf(candidate));
+            if (!ec)
+                return candidate;
+            ::rmdir(candidate.c_str());
             return {};
-        ec.clear();
+        }
+        if (errno != EEXIST) {
+            ec = lastError();
+            return {};
+        }
     }
     ec = std::make_error_code(std::errc::file_exists);
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -7,6 +8,10 @@
 #include <system_error>
 
 // Files move as whole byte strings: read completely, changed in memory, written back completely.
+// Everything written, renamed or removed here is flushed to the device before the call returns, so
+// what a command reports done survives a cable pulled right after. Only regular files are read or
+// written: a link is never followed at the file itself, and a pipe or device is never opened in a
+// way that could block.
 namespace riffvault::volume {
 
 // Receives the fraction of bytes done, from just above 0 to exactly 1.0. May be empty.
@@ -15,18 +20,64 @@ using ProgressCallback = std::function<void(double)>;
 // Bytes moved between progress reports.
 constexpr std::size_t transferChunkBytes = 4 * 1024 * 1024;
 
-// The file's bytes. Throws Error "cannot read " + path. With a callback the result is allocated
-// once at its final size and filled chunk by chunk.
+// Which file, with which content, a path named when it was looked at: another program replacing
+// it (a new inode) or rewriting it (a new size or modification time) changes it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+};
+
+bool operator==(const FileIdentity& a, const FileIdentity& b);
+bool operator!=(const FileIdentity& a, const FileIdentity& b);
+
+// The identity of what is at path itself (a link is not followed). False when nothing is there;
+// ec is set for any other failure.
+bool identityOf(const std::filesystem::path& path, FileIdentity& identity, std::error_code& ec);
+
+// The file's bytes. Throws Error "cannot read " + path (with ": it is a link, not a file" for a
+// link). With a callback the result is allocated once at its final size and filled chunk by chunk.
 std::string readWholeFile(const std::filesystem::path& path, const ProgressCallback& progress = {});
+// The same, also giving the identity of the file that was read.
+std::string readWholeFile(const std::filesystem::path& path, FileIdentity& identity,
+                          const ProgressCallback& progress = {});
+
+// The bytes as the device holds them: the file's cached pages are dropped first, so a read-back
+// after a write proves what reached the card, not what the page cache kept.
+std::string readFromDevice(const std::filesystem::path& path);
 
 // Replaces the file's content in place (no temporary, no rename), creating it when absent; the
-// folder is never created. Throws Error "cannot write " + path; a failure may leave the file
-// partly written.
+// folder is never created. Throws Error "cannot write " + path. A failure may leave an existing
+// file partly written; a file this call created is removed again.
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes,
+                    const ProgressCallback& progress = {});
+
+enum class Rewrite { Written, Changed, Gone };
+
+// Replaces the content of an existing file only while it is still the one identified: Changed
+// when another file or other content is there now, Gone when nothing is (it is not recreated).
+// Neither touches the file. On Written, identity becomes the rewritten file's. Throws as
+// writeWholeFile.
+Rewrite rewriteFile(const std::filesystem::path& path, std::string_view bytes, FileIdentity& identity,
                     const ProgressCallback& progress = {});
 
 // Reads the source whole before opening the destination, so copying a file onto itself is harmless.
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Renames a file or folder and flushes the folder(s) it left and entered. When the flush fails the
+// move is taken back where that loses nothing (nothing was replaced at `to`).
+std::error_code renameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (or an empty folder) and flushes its folder. False, with ec clear, when nothing
+// was there.
+bool removeDurably(const std::filesystem::path& path, std::error_code& ec);
+
+// Creates the folder with any missing parents, flushing each folder that gained an entry.
+void createFolders(const std::filesystem::path& dir, std::error_code& ec);
+
+// Flushes a folder's entries (the names created, renamed or removed in it).
+std::error_code syncFolder(const std::filesystem::path& dir);
 
 // Creates a new folder for one job's files under parent (missing parents included) and returns
 // it: parent/stamp, or, when that name is already taken (two jobs stamped in the same second),

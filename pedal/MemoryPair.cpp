@@ -86,7 +86,7 @@ Previous readPrevious(const fs::path& path)
 {
     Previous previous;
     std::error_code ec;
-    if (!fs::exists(path, ec))
+    if (!fs::exists(fs::symlink_status(path, ec)))
         return previous;
     try {
         previous.bytes = volume::readWholeFile(path);
@@ -107,7 +107,7 @@ void restore(const fs::path& path, const Previous& previous)
         } else {
             std::error_code ec;
             if (fs::is_regular_file(fs::symlink_status(path, ec)))
-                fs::remove(path, ec);
+                volume::removeDurably(path, ec);
         }
     } catch (const Error&) {
     }
@@ -116,7 +116,7 @@ void restore(const fs::path& path, const Previous& previous)
 void writeVerified(const fs::path& path, int fileNo, const std::string& image)
 {
     volume::writeWholeFile(path, image);
-    if (volume::readWholeFile(path) != image)
+    if (volume::readFromDevice(path) != image)
         throw Error("verification failed: MEMORY" + std::to_string(fileNo) + ".RC0 read back differently");
 }
 
@@ -243,7 +243,7 @@ rc0::BackupResult backup(const fs::path& root, const fs::path& backupRoot, const
     }
     if (result.files.empty()) {
         // Leave no empty folder that looks like a backup.
-        fs::remove(result.dir, ec);
+        volume::removeDurably(result.dir, ec);
         throw Error("backup copied nothing from " + data.string());
     }
     return result;

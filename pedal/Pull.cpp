@@ -74,7 +74,7 @@ std::vector<PulledFile> pull(const fs::path& root, const std::vector<std::int32_
         }
     }
     std::error_code ec;
-    fs::create_directories(options.destination, ec);
+    volume::createFolders(options.destination, ec);
     if (ec)
         throw Error("cannot create " + options.destination.string());
     for (const auto& r : records)

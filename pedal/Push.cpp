@@ -76,7 +76,7 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
     AudioUndo undo;
     undo.putBack = [&] {
         std::error_code ec;
-        if (written && !replacesOwnName && (fs::remove(result.wavPath, ec), ec))
+        if (written && !replacesOwnName && (volume::removeDurably(result.wavPath, ec), ec))
             throw Error("cannot remove " + result.wavPath.string());
         for (std::size_t i = 0; i < removed; ++i)
             volume::copyFile(result.trashed[i], listing.dir / listing.files[i]);
@@ -91,12 +91,12 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
     changeAudio(
         [&] {
             std::error_code ec;
-            fs::create_directories(listing.dir, ec);
+            volume::createFolders(listing.dir, ec);
             if (ec)
                 throw Error("cannot create " + listing.dir.string());
             for (const auto& file : listing.files) {
                 const auto path = listing.dir / file;
-                if (!fs::remove(path, ec) || ec)
+                if (!volume::removeDurably(path, ec) || ec)
                     throw Error("cannot remove " + path.string());
                 ++removed;
             }

@@ -118,7 +118,7 @@ std::string MemoryPairBefore::restore() const
             }
             if (f.absent) {
                 std::error_code ec;
-                if (now && !fs::remove(f.path, ec))
+                if (now && (!volume::removeDurably(f.path, ec) || ec))
                     throw Error("cannot remove " + f.path.string());
                 continue;
             }
@@ -130,15 +130,13 @@ std::string MemoryPairBefore::restore() const
             aside += ".restore";
             try {
                 volume::writeWholeFile(aside, *f.bytes);
-                if (volume::readWholeFile(aside) != *f.bytes)
+                if (volume::readFromDevice(aside) != *f.bytes)
                     throw Error("verification failed: " + aside.string() + " read back differently");
-                std::error_code ec;
-                fs::rename(aside, f.path, ec);
-                if (ec)
+                if (const auto ec = volume::renameDurably(aside, f.path))
                     throw Error("cannot move " + aside.string() + " to " + f.path.string() + ": " + ec.message());
             } catch (const Error&) {
                 std::error_code ec;
-                fs::remove(aside, ec);
+                volume::removeDurably(aside, ec);
                 throw;
             }
         } catch (const Error& e) {

@@ -25,7 +25,7 @@ fs::path Trash::placeFor(int slot, const std::string& fileName)
     }
     const auto slotDir = *stampDir / volume::slotFolderName(slot);
     std::error_code ec;
-    fs::create_directories(slotDir, ec);
+    volume::createFolders(slotDir, ec);
     if (ec)
         throw Error("cannot create " + slotDir.string());
     return slotDir / fileName;

@@ -1,6 +1,7 @@
 #include "pedal/Volume.h"
 
 #include "pedal/Error.h"
+#include "pedal/FileIO.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,7 +100,7 @@ JunkRemoval removeJunk(const fs::path& root)
     JunkRemoval result;
     for (const auto& path : scanJunk(root)) {
         std::error_code ec;
-        fs::remove(path, ec); // a file that vanished meanwhile is not an error
+        volume::removeDurably(path, ec); // a file that vanished meanwhile is not an error
         (ec ? result.notRemoved : result.removed).push_back(path);
     }
     return result;
