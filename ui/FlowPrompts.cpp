@@ -16,17 +16,68 @@ const char* undoSentence = "The current WAV moves to the app's trash first \xe2\
 
 Confirmation twoButtons(juce::MessageBoxIconType icon, juce::String title, juce::String message, const char* act)
 {
-    return { icon, std::move(title), std::move(message), { { act, 1, 0 }, { "Cancel", 0, 0 } } };
+    return { icon, std::move(title), std::move(message), { { act, 1 }, { "Cancel", 0 } } };
 }
+
+// Answers on the key press itself. The buttons' own shortcuts act on the key's release and poll
+// the keyboard's state, so a press whose release went to another window left one armed and the next
+// key answered for it; and a focused button would take Return for itself.
+class ConfirmationWindow final : public juce::AlertWindow, private juce::KeyListener {
+public:
+    explicit ConfirmationWindow(const Confirmation& c)
+        : juce::AlertWindow(c.title, c.message, c.icon),
+          defaultResult(c.buttons.empty() ? 0 : c.buttons.front().result),
+          cancelResult(c.buttons.empty() ? 0 : c.buttons.back().result)
+    {
+        for (const auto& b : c.buttons)
+            addButton(b.text, b.result);
+        // A focused button sees a key before this window does.
+        for (auto* child : getChildren())
+            if (dynamic_cast<juce::Button*>(child) != nullptr)
+                child->addKeyListener(this);
+    }
+
+    ~ConfirmationWindow() override
+    {
+        for (auto* child : getChildren())
+            child->removeKeyListener(this);
+    }
+
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        return answer(key, nullptr) || juce::AlertWindow::keyPressed(key);
+    }
+
+private:
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override { return answer(key, origin); }
+
+    bool answer(const juce::KeyPress& key, juce::Component* origin)
+    {
+        if (key.isKeyCode(juce::KeyPress::returnKey)) {
+            exitModalState(defaultResult);
+            return true;
+        }
+        if (key.isKeyCode(juce::KeyPress::escapeKey)) {
+            exitModalState(cancelResult);
+            return true;
+        }
+        if (key.isKeyCode(juce::KeyPress::spaceKey))
+            if (auto* button = dynamic_cast<juce::Button*>(origin)) {
+                exitModalState(button->getCommandID());
+                return true;
+            }
+        return false;
+    }
+
+    const int defaultResult;
+    const int cancelResult;
+};
 
 } // namespace
 
 std::unique_ptr<juce::AlertWindow> makeAlertWindow(const Confirmation& c)
 {
-    auto window = std::make_unique<juce::AlertWindow>(c.title, c.message, c.icon);
-    for (const auto& b : c.buttons)
-        window->addButton(b.text, b.result, b.shortcutKey != 0 ? juce::KeyPress(b.shortcutKey) : juce::KeyPress());
-    return window;
+    return std::make_unique<ConfirmationWindow>(c);
 }
 
 juce::AlertWindow* showConfirmation(const Confirmation& c, std::function<void(int)> answer)
@@ -60,9 +111,7 @@ Confirmation clearConfirmation(int slot, const juce::String& name)
                   "\xe2\x80\xa2 Move to trash \xe2\x80\x94 the WAV is kept in the app's trash folder on this "
                   "computer.\n"
                   "\xe2\x80\xa2 Delete permanently \xe2\x80\x94 no copy is kept. This cannot be undone."),
-             { { "Move to trash", 1, juce::KeyPress::returnKey },
-               { "Delete permanently", 2, 0 },
-               { "Cancel", 0, juce::KeyPress::escapeKey } } };
+             { { "Move to trash", 1 }, { "Delete permanently", 2 }, { "Cancel", 0 } } };
 }
 
 Confirmation trimConfirmation(int slot, std::int64_t startFrame, std::int64_t endFrame)

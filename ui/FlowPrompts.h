@@ -14,16 +14,17 @@
 // question are answered later on the message thread; tests answer them through the seam.
 namespace riffvault::ui {
 
+// Return answers the first button (the default) and Escape the last ("Cancel", 0), wherever the
+// focus is in the window; Space answers the focused button.
 struct Confirmation {
     struct Button {
         juce::String text;
         int result = 0;
-        int shortcutKey = 0; // a juce::KeyPress key code, 0 for none
     };
     juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon;
     juce::String title;
     juce::String message;
-    std::vector<Button> buttons; // the last one is "Cancel" (0)
+    std::vector<Button> buttons;
 };
 
 struct ChooserRequest {

@@ -73,9 +73,13 @@ SettingsDialog::SettingsDialog (juce::AudioDeviceManager& deviceManager, AppSett
     styleLabel (targetCaption, 12.0f, caption);
     targetEditor.setInputRestrictions (6, "-0123456789.");
     targetEditor.setJustification (juce::Justification::centredRight);
-    targetEditor.setText (formatLufs (prefs.targetLufs), false);
+    showTarget();
+    targetEditor.onTextChange = [this] { targetTyped = true; };
     targetEditor.onReturnKey = [this] { applyTarget(); };
     targetEditor.onFocusLost = [this] { applyTarget(); };
+    // Escape drops the typing and goes on to the window, which closes as from any other control.
+    targetEditor.onEscapeKey = [this] { showTarget(); };
+    targetEditor.setEscapeAndReturnKeysConsumed (false);
 
     styleLabel (replayGainLabel, 12.0f, caption);
     replayGainText();
@@ -115,16 +119,27 @@ void SettingsDialog::replayGainText()
     replayGainLabel.setText ("= ReplayGain " + formatLufs (prefs.targetLufs + 107.0) + " dB", juce::dontSendNotification);
 }
 
+void SettingsDialog::showTarget()
+{
+    shownTarget = formatLufs (prefs.targetLufs);
+    targetEditor.setText (shownTarget, false);
+    targetTyped = false;
+}
+
 void SettingsDialog::applyTarget()
 {
-    const double target = targetEditor.getText().trim().getDoubleValue();
+    // The display rounds to one decimal: read back, it would replace the target as typed.
+    const auto typed = targetEditor.getText().trim();
+    if (! targetTyped && typed == shownTarget)
+        return;
+    const double target = typed.getDoubleValue();
     if (! (target >= lowestTarget && target <= highestTarget))
     {
-        targetEditor.setText (formatLufs (prefs.targetLufs), false);
+        showTarget();
         return;
     }
     prefs.targetLufs = target;
-    targetEditor.setText (formatLufs (target), false);
+    showTarget();
     replayGainText();
     if (onImportChanged)
         onImportChanged (prefs);

@@ -55,6 +55,8 @@ public:
 
 private:
     void reportColumns();
+    // Puts the accepted target into the editor, rounded for display.
+    void showTarget();
 
     TabStrip tabs { juce::StringArray { "Audio", "Columns", "Import" } };
     kettleworks::appkit::AudioSettingsPanel audioPanel;
@@ -71,6 +73,8 @@ private:
     juce::ToggleButton normalizeToggle { "Normalize uploads to a loudness target" };
     juce::Label targetCaption { {}, "Target loudness, LUFS" };
     juce::TextEditor targetEditor;
+    juce::String shownTarget; // the text showTarget put in the editor
+    bool targetTyped = false;  // typed into since
     juce::Label replayGainLabel;
     juce::Label explanation { {}, "Every upload lands at the same perceived loudness (ITU-R BS.1770). "
                                   "Off: files the pedal accepts pass through byte-exact, as before." };

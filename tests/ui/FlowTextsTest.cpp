@@ -160,13 +160,14 @@ TEST(Confirmations, TitlesMessagesAndButtons)
     EXPECT_EQ(juce::String("Clear slot 7?"), clearConfirmation(7, {}).title);
     EXPECT_TRUE(clear.message.startsWith("The slot returns to factory state.\n\n"));
     EXPECT_TRUE(clear.message.contains(u(".\n\xe2\x80\xa2 Delete permanently")));
+    // Return answers the first button and Escape the last: the act, then Cancel.
     ASSERT_EQ(3u, clear.buttons.size());
     EXPECT_EQ(juce::String("Move to trash"), clear.buttons[0].text);
     EXPECT_EQ(1, clear.buttons[0].result);
-    EXPECT_EQ(juce::KeyPress::returnKey, clear.buttons[0].shortcutKey);
+    EXPECT_EQ(juce::String("Delete permanently"), clear.buttons[1].text);
     EXPECT_EQ(2, clear.buttons[1].result);
-    EXPECT_EQ(0, clear.buttons[1].shortcutKey);
-    EXPECT_EQ(juce::KeyPress::escapeKey, clear.buttons[2].shortcutKey);
+    EXPECT_EQ(juce::String("Cancel"), clear.buttons[2].text);
+    EXPECT_EQ(0, clear.buttons[2].result);
 
     const auto trim = trimConfirmation(4, 1000, 89200);
     EXPECT_EQ(juce::String("Trim slot 4?"), trim.title);

@@ -1,5 +1,8 @@
 #include "tests/appkit/Pictures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/ui/Harness.h"
+#include "tests/ui/Views.h"
+#include "ui/MainComponent.h"
 #include "ui/SettingsDialog.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +228,39 @@ TEST_F (DialogRig, ARefusedTargetFallsBackToTheLastAcceptedOne)
     EXPECT_FALSE (importReports[2].normalizeOnUpload);
 }
 
+// The display rounds the target; the focus loss after Return must not read the rounding back.
+TEST_F (DialogRig, ATargetStaysAsTypedAndEscapeDropsTheTyping)
+{
+    auto& d = open();
+    d.showPage (2);
+    auto type = [this] (const juce::String& text) {
+        editor().setText ({}, false);
+        typeInto (editor(), text);
+        pump(); // the editor tells of its change in a message of its own
+    };
+    type ("-23.46");
+    press (editor(), true);
+    press (editor(), false);
+    ASSERT_EQ (importReports.size(), 1u);
+    EXPECT_EQ (importReports[0].targetLufs, -23.46);
+    EXPECT_EQ (editor().getText(), "-23.5");
+    click (toggle (d, "Normalize uploads to a loudness target"));
+    ASSERT_EQ (importReports.size(), 2u);
+    EXPECT_EQ (importReports[1].targetLufs, -23.46);
+
+    // what the display shows, typed, is taken as typed
+    type ("-23.5");
+    press (editor(), false);
+    ASSERT_EQ (importReports.size(), 3u);
+    EXPECT_EQ (importReports[2].targetLufs, -23.5);
+
+    type ("-12");
+    editor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    press (editor(), false);
+    EXPECT_EQ (importReports.size(), 3u);
+    EXPECT_EQ (editor().getText(), "-23.5");
+}
+
 TEST_F (DialogRig, TheEditorTakesAtMostSixCharactersOfANumber)
 {
     open();
@@ -338,4 +374,57 @@ TEST_F (DialogRig, PagesPaintOnTheWindowBackground)
     EXPECT_GT (inkPixels (import, { 12, 76, 150, 24 }, background), 50);
     EXPECT_GT (inkPixels (import, { 234, 76, 274, 24 }, background), 50);
     EXPECT_GT (inkPixels (import, { 12, 112, 496, 40 }, background, 20), 200);
+}
+
+namespace
+{
+// The settings dialog on screen in its own window, or null.
+SettingsDialog* dialogOnScreen()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (auto* dialog = dynamic_cast<SettingsDialog*> (window->getContentComponent()))
+                return dialog;
+    return nullptr;
+}
+
+void focusableIn (juce::Component& parent, std::vector<juce::Component*>& found)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (c->getWantsKeyboardFocus() && c->isShowing() && c->isEnabled())
+            found.push_back (c);
+        focusableIn (*c, found);
+    }
+}
+} // namespace
+
+// As the gear opens it: one Escape closes the window from whichever control has the focus.
+TEST (SettingsWindow, EscapeClosesItFromEveryControlOfEveryPage)
+{
+    riffvault::testing::PedalRig rig;
+    riffvault::ui::MainComponent window ({}, rig.seams());
+    bool editorTried = false;
+    for (int page : { 0, 1, 2 })
+    {
+        int controls = -1;
+        for (int index = 0; controls < 0 || index < controls; ++index)
+        {
+            window.openSettings();
+            ASSERT_TRUE (riffvault::testing::pumpUntil ([] { return dialogOnScreen() != nullptr; }));
+            auto* dialog = dialogOnScreen();
+            childOf<TabStrip> (*dialog).setCurrentTab (page);
+            std::vector<juce::Component*> focusable;
+            focusableIn (*dialog, focusable);
+            controls = static_cast<int> (focusable.size());
+            ASSERT_GT (controls, 0) << "page " << page;
+            auto& control = *focusable[static_cast<size_t> (index)];
+            editorTried = editorTried || dynamic_cast<juce::TextEditor*> (&control) != nullptr;
+            SCOPED_TRACE ("page " + juce::String (page) + ", " + typeid (control).name() + " " + control.getName());
+            if (! pressKeyIn (control, juce::KeyPress (juce::KeyPress::escapeKey)))
+                GTEST_SKIP() << "the display gives no keyboard focus";
+            ASSERT_TRUE (riffvault::testing::pumpUntil ([] { return dialogOnScreen() == nullptr; }, 3000));
+        }
+    }
+    EXPECT_TRUE (editorTried);
 }
