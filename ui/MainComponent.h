@@ -169,6 +169,7 @@ private:
     void clearSlot(int slot, const juce::String& name);
     void requestTrim(int slot, juce::int64 startSample, juce::int64 endSample);
     void downmixSlot(int slot, const juce::String& name, wav::Placement placement);
+    void queueSlotEdit(WorkerJob job);
     void renameSlot(int slot, juce::String name);
     void setSlotTempo(int slot, std::int64_t tenths);
     void clickOneShot(int slot);

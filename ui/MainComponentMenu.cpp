@@ -4,6 +4,7 @@
 
 #include "ui/settings/AppSettings.h"
 #include "ui/AboutConfig.h"
+#include "ui/MainComponentText.h"
 #include "ui/SlotJobs.h"
 
 namespace riffvault::ui {
@@ -46,9 +47,7 @@ void MainComponent::showSlotMenu(int slot, juce::Point<int> screenPosition)
 
     if (auto* file = userSettings(); file != nullptr && !readSetting(file, settingKeys::settingsMovedNotice)) {
         writeSetting(file, settingKeys::settingsMovedNotice.name, true, Save::now);
-        showToast(juce::String::fromUTF8("Name, tempo, One Shot and Play Count-In moved to Slot settings "
-                                         "(\xe2\x8c\x98I) \xe2\x80\x94 the One Shot and Play Count-In cells "
-                                         "still switch them."));
+        showToast(text::settingsMovedNotice(tabs.getTabName(1)));
     }
 
     showPopup(entries, screenPosition, [this, slot, name, hasAudio](int id) {

@@ -11,4 +11,22 @@ inline const juce::String wideDash = juce::String::fromUTF8("  \xe2\x80\x94  ");
 inline const juce::String dot = juce::String::fromUTF8("  \xc2\xb7  ");
 inline const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
+// A shortcut of the command key and a letter as this platform writes it: "Ctrl+I", or "⌘I" on a Mac.
+inline juce::String commandShortcut(char letter)
+{
+    const auto key = juce::String::charToString(static_cast<juce::juce_wchar>(letter)).toUpperCase();
+#if JUCE_MAC
+    return juce::String::fromUTF8("\xe2\x8c\x98") + key;
+#else
+    return "Ctrl+" + key;
+#endif
+}
+
+// Told once, with the slot menu: where the slot's own settings are edited, and the key to get there.
+inline juce::String settingsMovedNotice(const juce::String& tabName)
+{
+    return "Name, tempo, One Shot and Play Count-In moved to the " + tabName + " tab (" + commandShortcut('i') + ")"
+           + dash + "the One Shot and Play Count-In cells still switch them.";
+}
+
 } // namespace riffvault::ui::text

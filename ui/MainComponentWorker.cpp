@@ -23,7 +23,6 @@ void MainComponent::onBusyChanged(bool started, int slot, bool background)
     if (background)
         return;
     workerBusy = started;
-    inspector.setBusy(started);
     refreshStatus();
     updateButtons();
     if (!started && selectedSlot > 0)

@@ -94,11 +94,11 @@ SlotInspector::SlotInspector()
     note.setText("Disconnect to hear the changes.", juce::dontSendNotification);
 
     countInCard.onClick = [this] {
-        if (editable() && onToggleCountIn)
+        if (hasRecord && onToggleCountIn)
             onToggleCountIn(shown.slot);
     };
     oneShotCard.onClick = [this] {
-        if (editable() && onToggleOneShot)
+        if (hasRecord && onToggleOneShot)
             onToggleOneShot(shown.slot);
     };
 
@@ -110,24 +110,24 @@ SlotInspector::SlotInspector()
 
 void SlotInspector::showSlot(const SlotRecord* record)
 {
+    // A click on another row takes the focus before the selection moves here, and the editor's own
+    // notice of it comes later, when the pane already shows the other slot.
+    if (hasRecord && record != nullptr && record->slot != shown.slot) {
+        commitName();
+        commitTempo();
+    }
     hasRecord = record != nullptr;
     shown = record != nullptr ? static_cast<const rc0::SlotSummary&>(*record) : rc0::SlotSummary{};
     refresh();
 }
 
-void SlotInspector::setBusy(bool isBusy)
+bool SlotInspector::typingIn(const juce::TextEditor& editor) const
 {
-    if (isBusy == busy)
-        return;
-    busy = isBusy;
-    refresh();
+    return editor.getText() != (&editor == &nameEditor ? nameSet : tempoSet);
 }
 
 void SlotInspector::refresh()
 {
-    for (juce::Component* c :
-         std::initializer_list<juce::Component*>{&nameEditor, &tempoEditor, &countInCard, &oneShotCard})
-        c->setEnabled(editable());
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &nameCaption, &tempoCaption, &tempoHint, &note, &nameEditor, &tempoEditor, &countInCard, &oneShotCard})
         c->setVisible(hasRecord);
@@ -137,10 +137,14 @@ void SlotInspector::refresh()
     }
 
     // typing in progress wins over a snapshot that arrives meanwhile
-    if (!nameEditor.hasKeyboardFocus(true))
-        nameEditor.setText(shownName(shown), false);
-    if (!tempoEditor.hasKeyboardFocus(true))
-        tempoEditor.setText(SlotTable::formatTempo(shown.tempo), false);
+    if (!typingIn(nameEditor)) {
+        nameSet = shownName(shown);
+        nameEditor.setText(nameSet, false);
+    }
+    if (!typingIn(tempoEditor)) {
+        tempoSet = SlotTable::formatTempo(shown.tempo);
+        tempoEditor.setText(tempoSet, false);
+    }
     updateTempoHint();
 
     const auto tempoText = SlotTable::formatTempo(shown.tempo);
@@ -159,27 +163,30 @@ void SlotInspector::refresh()
 
 void SlotInspector::dropTyping()
 {
-    if (hasRecord) {
-        nameEditor.setText(shownName(shown), false);
-        tempoEditor.setText(SlotTable::formatTempo(shown.tempo), false);
-    }
+    nameSet = nameEditor.getText();
+    tempoSet = tempoEditor.getText();
     refresh();
 }
 
+// A committed text is no longer typing: the snapshot after the job shows what the card holds.
 void SlotInspector::commitName()
 {
-    if (!editable() || !onRename)
+    if (!hasRecord || !onRename)
         return;
-    const auto text = nameEditor.getText().trim();
+    const auto typed = nameEditor.getText();
+    nameSet = typed;
+    const auto text = typed.trim();
     if (text.isNotEmpty() && text != shownName(shown))
         onRename(shown.slot, text);
 }
 
 void SlotInspector::commitTempo()
 {
-    if (!editable() || !onTempo)
+    if (!hasRecord || !onTempo)
         return;
-    const auto text = tempoEditor.getText().trim();
+    const auto typed = tempoEditor.getText();
+    tempoSet = typed;
+    const auto text = typed.trim();
     if (text.isEmpty() || text == SlotTable::formatTempo(shown.tempo))
         return;
     if (const auto tenths = SlotTable::parseTempoTenths(text); tenths > 0)

@@ -12,7 +12,7 @@ namespace riffvault::ui {
 
 // The Properties pane: one slot's name and tempo editors, a live bar-count hint, and the cards that
 // explain and switch Play Count-In and One Shot. It reports edits through callbacks and changes
-// nothing itself; while a foreground job runs it is read-only. Message thread only.
+// nothing itself; what is typed stays until the user commits or drops it. Message thread only.
 class SlotInspector : public juce::Component {
 public:
     SlotInspector();
@@ -24,7 +24,6 @@ public:
 
     bool hasRecord = false;
     rc0::SlotSummary shown;
-    bool busy = false;
     juce::Label nameCaption;
     juce::Label tempoCaption;
     juce::Label tempoHint;
@@ -34,9 +33,9 @@ public:
     UseCaseCard countInCard{"Play Count-In"};
     UseCaseCard oneShotCard{"One Shot"};
 
-    // Null shows no slot.
+    // Null shows no slot. Typing left for another slot is committed to that slot first, as the
+    // focus loss that took the user away means.
     void showSlot(const SlotRecord* record);
-    void setBusy(bool isBusy);
     void refresh();
     void commitName();
     void commitTempo();
@@ -46,9 +45,12 @@ public:
     void resized() override;
 
 private:
-    bool editable() const { return hasRecord && !busy; }
     // Escape: the shown value comes back, also while the editor keeps the focus.
     void dropTyping();
+    // An editor holds typing when its text is not the one the pane last put there.
+    bool typingIn(const juce::TextEditor& editor) const;
+
+    juce::String nameSet, tempoSet; // the texts the pane last put in the editors
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SlotInspector)
 };

@@ -153,9 +153,15 @@ bool SlotTable::isAudioFileName(const juce::String& name)
 
 void SlotTable::setRows(std::vector<SlotRecord> newRows)
 {
-    finishCellEdit(false);
     rows = std::move(newRows);
     table.updateContent();
+    // The card changes under an open edit (a rescan, a job's snapshot): the typing stays, over the
+    // slot's row wherever it is now, and ends only when the user ends it.
+    if (editor != nullptr) {
+        editRow = rowOfSlot(editSlot);
+        if (const auto area = cellEditArea(editRow, editColumn); !area.isEmpty())
+            editor->setBounds(area);
+    }
     table.repaint();
 }
 
@@ -466,17 +472,12 @@ void SlotTable::startCellEdit(int row, int column)
         return;
     finishCellEdit(false);
 
-    auto& header = table.getHeader();
-    const int index = header.getIndexOfColumnId(column, true);
-    if (index < 0)
-        return;
-    const auto columnArea = header.getColumnPosition(index);
-    if (columnArea.getWidth() < 1 || table.getRowHeight() < 1)
+    if (cellEditArea(row, column).isEmpty())
         return;
     table.scrollToEnsureRowIsOnscreen(row);
-    const auto rowArea = table.getRowPosition(row, true);
 
     editRow = row;
+    editSlot = record->slot;
     editColumn = column;
     editStartText = column == nameColumn ? juce::String::fromUTF8(record->name.c_str()).trim()
                                          : formatTempo(record->tempo);
@@ -498,11 +499,24 @@ void SlotTable::startCellEdit(int row, int column)
     editor->onFocusLost = [this] { finishCellEdit(true); };
 
     table.addAndMakeVisible(*editor);
-    editor->setBounds(header.getX() + columnArea.getX() + 2, rowArea.getY() + 1,
-                      std::max(0, columnArea.getWidth() - 4), std::max(0, table.getRowHeight() - 2));
+    editor->setBounds(cellEditArea(row, column));
     // Off screen (a table drawn to an image) nothing can take the focus, and the framework asserts.
     if (editor->isShowing())
         editor->grabKeyboardFocus();
+}
+
+juce::Rectangle<int> SlotTable::cellEditArea(int row, int column)
+{
+    auto& header = table.getHeader();
+    const int index = header.getIndexOfColumnId(column, true);
+    if (row < 0 || index < 0)
+        return {};
+    const auto columnArea = header.getColumnPosition(index);
+    if (columnArea.getWidth() < 1 || table.getRowHeight() < 1)
+        return {};
+    const auto rowArea = table.getRowPosition(row, true);
+    return { header.getX() + columnArea.getX() + 2, rowArea.getY() + 1, std::max(0, columnArea.getWidth() - 4),
+             std::max(0, table.getRowHeight() - 2) };
 }
 
 void SlotTable::finishCellEdit(bool commit)
@@ -511,9 +525,10 @@ void SlotTable::finishCellEdit(bool commit)
         return;
     closedEditor = std::move(editor);
     auto* closing = closedEditor.get();
-    const int row = editRow;
+    const int slot = editSlot;
     const int column = editColumn;
     editRow = -1;
+    editSlot = 0;
     editColumn = 0;
     // a notice the closing editor has already posted must not reach a later editor
     closing->onReturnKey = nullptr;
@@ -523,7 +538,6 @@ void SlotTable::finishCellEdit(bool commit)
     const auto text = closing->getText().trim();
     table.removeChildComponent(closing);
 
-    const int slot = slotOfRow(row);
     if (commit && text.isNotEmpty() && text != editStartText && slot > 0) {
         if (column == nameColumn && onRename) {
             onRename(slot, text);

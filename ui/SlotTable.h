@@ -61,7 +61,7 @@ public:
     std::function<void(int slot)> onChooseFile;
     std::function<void(int slot)> onCheckLoudness;
 
-    // Closes an open inline editor without committing.
+    // An open inline editor stays open with its text, over its slot's row.
     void setRows(std::vector<SlotRecord> newRows);
     void setBusySlot(int slot);
     void setLoudness(int slot, LoudnessEntry entry);
@@ -111,6 +111,7 @@ public:
 
     // Opens the inline editor of the Name (2) or Tempo (5) column of a row.
     void startCellEdit(int row, int column);
+    // Reports a changed value for the slot the editor was opened on.
     void finishCellEdit(bool commit);
 
     juce::TableListBox& list() { return table; }
@@ -124,6 +125,8 @@ public:
 
 private:
     const SlotRecord* recordOfRow(int row) const;
+    // Where the editor of a cell sits, in the list's coordinates; empty for a row or column not shown.
+    juce::Rectangle<int> cellEditArea(int row, int column);
     int rowAt(juce::Point<int> positionInThis) const;
     void updateDropTarget();
     void setDropTargetRow(int row);
@@ -139,7 +142,8 @@ private:
     juce::Point<int> lastDragPos;
     int busySlot = 0;
     float pulsePhase = 0.0f;
-    int editRow = -1;
+    int editRow = -1; // -1 also while its slot is not listed
+    int editSlot = 0;
     int editColumn = 0;
     juce::String editStartText;
     std::unique_ptr<juce::TextEditor> editor;

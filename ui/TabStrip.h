@@ -23,6 +23,7 @@ public:
     int getCurrentTab() const noexcept { return current; }
     int getHoveredTab() const noexcept { return hovered; }
     int getNumTabs() const noexcept { return names.size(); }
+    juce::String getTabName (int index) const { return names[index]; }
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;

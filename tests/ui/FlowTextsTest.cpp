@@ -1,6 +1,7 @@
 // What the window says about loudness, batches and confirmations, and what its slot menus offer.
 #include "ui/FlowPrompts.h"
 #include "ui/LoudnessTexts.h"
+#include "ui/MainComponentText.h"
 #include "ui/SlotMenus.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,20 @@ TEST(Confirmations, TitlesMessagesAndButtons)
     EXPECT_EQ(u("Pull slot 12 to\xe2\x80\xa6"), pullChooser(12, {}).title);
     EXPECT_TRUE(pullChooser(12, {}).folders);
     EXPECT_EQ(juce::String("*.wav;*.mp3;*.aiff;*.aif;*.flac;*.ogg"), pushChooser(12, {}).patterns);
+}
+
+// The notice names the tab the shortcut shows and the shortcut as this platform writes it.
+TEST(SettingsMovedNotice, NamesTheTabAndThePlatformsShortcut)
+{
+#if JUCE_MAC
+    const auto shortcut = u("\xe2\x8c\x98I");
+#else
+    const juce::String shortcut = "Ctrl+I";
+#endif
+    EXPECT_EQ(shortcut, text::commandShortcut('i'));
+    EXPECT_EQ("Name, tempo, One Shot and Play Count-In moved to the Properties tab (" + shortcut
+                  + u(") \xe2\x80\x94 the One Shot and Play Count-In cells still switch them."),
+              text::settingsMovedNotice("Properties"));
 }
 
 TEST(Confirmations, AlertWindowCarriesTheButtonsAndDrawsTheText)

@@ -18,6 +18,7 @@ namespace riffvault {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HeldWorker;
 using testing::pumpFor;
 using testing::pumpUntil;
 using ui::Confirmation;
@@ -98,28 +99,6 @@ struct Window {
     {
         return appData().getChildFile("trash").findChildFiles(juce::File::findFiles, true).size();
     }
-};
-
-// A foreground job that holds the worker until released, so what is queued behind it waits.
-// Construction returns once it runs, without the message loop: its busy notice is not yet
-// delivered, as when a user acts in the moment between.
-struct HeldWorker {
-    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
-    explicit HeldWorker(MainComponent& c)
-    {
-        WorkerJob hold;
-        hold.label = "Pull slot 1";
-        hold.body = [s = started, r = release](const fs::path&) {
-            *s = true;
-            while (!*r)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        };
-        c.pedalWorker().enqueueJob(std::move(hold));
-        while (!started->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ~HeldWorker() { *release = true; }
 };
 
 // Holds the worker in the volume scan that follows a chosen job, before that job's notices are
@@ -240,7 +219,6 @@ TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
     w.c.slots().onFileDropped(3, file);
     w.c.slots().onChooseFile(5);
     w.c.slots().onSlotMenu(3, {});
-    w.c.slots().onToggleOneShot(3);
     w.c.slots().onSwap(1, 3);
     w.c.playerPane().onTrimRequested(3, 0, 44100);
     EXPECT_TRUE(w.asked.empty());
@@ -251,7 +229,6 @@ TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
     EXPECT_EQ("Pull slot 1" + dash + "done", w.toast());
     pumpFor(300);
     EXPECT_EQ("Pull slot 1" + dash + "done", w.toast()); // no second job ran
-    EXPECT_EQ(0, w.tag(3, "One"));
 }
 
 TEST(PullClearFlow, MenuLeadsToTheDialogsAndTheirJobs)
@@ -666,7 +643,8 @@ TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
     ASSERT_TRUE(w.connected());
     w.c.slots().onSlotMenu(5, {});
     ASSERT_EQ(1u, w.menus.size());
-    EXPECT_TRUE(w.toast().startsWith("Name, tempo, One Shot and Play Count-In moved to Slot settings")) << w.toast();
+    EXPECT_TRUE(w.toast().startsWith("Name, tempo, One Shot and Play Count-In moved to the Properties tab (Ctrl+I)"))
+        << w.toast();
     EXPECT_EQ(juce::String::fromUTF8("Push audio here\xe2\x80\xa6"), w.menus[0][0].text);
     // Replacing from the menu asks once the file is chosen.
     w.menuAnswer = ui::slotMenuIds::push;

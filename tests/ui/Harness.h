@@ -10,11 +10,13 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace riffvault::testing {
@@ -113,5 +115,27 @@ inline std::vector<PedalVolume::Slot> PedalRig::defaultSlots()
     return { { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 44100 } }, toneWav(1.0) },
              { 3, "Verse", { { "WavStat", 1 }, { "WavLen", 88200 } }, toneWav(2.0) } };
 }
+
+// A foreground job that holds the worker until released, so what is queued behind it waits.
+// Construction returns once it runs, without the message loop: its busy notice is not yet
+// delivered, as when a user acts in the moment between.
+struct HeldWorker {
+    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    explicit HeldWorker(ui::MainComponent& c)
+    {
+        WorkerJob hold;
+        hold.label = "Pull slot 1";
+        hold.body = [s = started, r = release](const std::filesystem::path&) {
+            *s = true;
+            while (!*r)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        c.pedalWorker().enqueueJob(std::move(hold));
+        while (!started->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~HeldWorker() { *release = true; }
+};
 
 } // namespace riffvault::testing

@@ -29,8 +29,7 @@ SlotRecord slotRecord(int slot, bool audio = true)
 void retype(juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText({}, false); // a change notice here would put the empty text back over the typing later
-    for (auto c : text)
-        editor.keyPressed(juce::KeyPress(static_cast<int>(c), {}, c));
+    typeInto(editor, text);
     pumpFor(20); // change notices are posted
 }
 
@@ -204,20 +203,9 @@ TEST(SlotInspector, EditsAreReportedOnlyWhenTheyChangeSomething)
     }
 }
 
-TEST(SlotInspector, BusyPaneIsReadOnly)
+TEST(SlotInspector, CardsPassClicksOnlyWhileThePaneIsEnabled)
 {
     Fixture f;
-    f.inspector.setBusy(true);
-    EXPECT_FALSE(f.inspector.nameEditor.isEnabled());
-    EXPECT_FALSE(f.inspector.countInCard.isEnabled());
-    f.clickCard(f.inspector.countInCard);
-    f.inspector.nameEditor.setText("Chorus", false);
-    f.inspector.commitName();
-    f.inspector.tempoEditor.setText("90", false);
-    f.inspector.commitTempo();
-    EXPECT_EQ(f.take(), Calls{});
-
-    f.inspector.setBusy(false);
     f.clickCard(f.inspector.countInCard);
     f.clickCard(f.inspector.oneShotCard);
     EXPECT_EQ(f.take(), (Calls{"countIn 3", "oneShot 3"}));
@@ -225,6 +213,46 @@ TEST(SlotInspector, BusyPaneIsReadOnly)
     // a card inside a disabled parent passes no click either
     f.inspector.setEnabled(false);
     f.clickCard(f.inspector.oneShotCard);
+    EXPECT_EQ(f.take(), Calls{});
+}
+
+// Typing is kept through refreshes whether or not the editor still has the focus, and when the pane
+// moves on to another slot it goes to the slot it was typed for.
+TEST(SlotInspector, TypingSurvivesRefreshesAndReachesItsOwnSlot)
+{
+    Fixture f;
+    retype(f.inspector.nameEditor, "Chorus");
+    retype(f.inspector.tempoEditor, "98.5");
+    auto rescanned = f.record;
+    rescanned.name = "Renamed";
+    rescanned.tempo = 1000;
+    f.inspector.showSlot(&rescanned);
+    EXPECT_EQ(f.inspector.nameEditor.getText(), "Chorus");
+    EXPECT_EQ(f.inspector.tempoEditor.getText(), "98.5");
+    EXPECT_EQ(f.take(), Calls{});
+
+    auto other = slotRecord(5);
+    other.name = "Bridge";
+    f.inspector.showSlot(&other);
+    EXPECT_EQ(f.take(), (Calls{"rename 3 Chorus", "tempo 3 985"}));
+    EXPECT_EQ(f.inspector.nameEditor.getText(), "Bridge");
+    EXPECT_EQ(f.inspector.tempoEditor.getText(), "120.0");
+    // the focus loss that follows finds nothing typed for slot 5
+    f.inspector.nameEditor.focusLost(juce::Component::focusChangedByMouseClick);
+    pumpFor(20);
+    EXPECT_EQ(f.take(), Calls{});
+
+    // an untouched editor follows the card, and committed text gives way to the next snapshot
+    retype(f.inspector.nameEditor, "Outro");
+    press(f.inspector.nameEditor, juce::KeyPress::returnKey);
+    EXPECT_EQ(f.take(), Calls{"rename 5 Outro"});
+    other.name = "Outro";
+    other.tempo = 900;
+    f.inspector.showSlot(&other);
+    EXPECT_EQ(f.inspector.tempoEditor.getText(), "90.0");
+    other.name = "Coda";
+    f.inspector.showSlot(&other);
+    EXPECT_EQ(f.inspector.nameEditor.getText(), "Coda");
     EXPECT_EQ(f.take(), Calls{});
 }
 
@@ -323,8 +351,8 @@ TEST(SlotInspector, PaintsHeadingCardsAndSwitches)
     EXPECT_TRUE(near(inCard(countIn, trackX + 9, 22), juce::Colour(0xff5a5a66), 8));
     EXPECT_TRUE(near(inCard(countIn, trackX + 30, 22), juce::Colour(0xff2a2a34), 4));
 
-    f.inspector.setBusy(true);
-    const auto busy = picture(f.inspector, "inspector-busy");
+    f.inspector.setEnabled(false);
+    const auto busy = picture(f.inspector, "inspector-disabled");
     const auto dimKnob = busy.getPixelAt(oneShot.getX() + trackX + 29, oneShot.getY() + 22);
     EXPECT_LT(dimKnob.getBrightness(), juce::Colour(0xffb9a6ff).getBrightness() - 0.2f) << dimKnob.toString();
 }

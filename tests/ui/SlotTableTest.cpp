@@ -73,36 +73,12 @@ struct Fixture {
         };
     }
 
-    juce::Component& rowComponent(int row)
-    {
-        auto* c = table.list().getComponentForRowNumber(row);
-        EXPECT_NE(c, nullptr) << "row " << row;
-        return *c;
-    }
-
-    // The centre of a cell, in the coordinates of the row's component.
-    juce::Point<float> cellCentre(int row, int column)
-    {
-        auto& header = table.list().getHeader();
-        const auto area = header.getColumnPosition(header.getIndexOfColumnId(column, true));
-        juce::ignoreUnused(rowComponent(row));
-        return {static_cast<float>(area.getCentreX()), 12.0f};
-    }
-
     void click(int row, int column, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
-        auto& c = rowComponent(row);
-        const auto at = cellCentre(row, column);
-        c.mouseDown(mouseAt(c, at, at, mods));
-        c.mouseUp(mouseAt(c, at, at, mods));
+        clickCell(table, row, column, mods);
     }
 
-    void doubleClick(int row, int column)
-    {
-        auto& c = rowComponent(row);
-        const auto at = cellCentre(row, column);
-        c.mouseDoubleClick(mouseAt(c, at, at, juce::ModifierKeys::leftButtonModifier));
-    }
+    void doubleClick(int row, int column) { doubleClickCell(table, row, column); }
 
     // A point inside a row, in the table's own coordinates.
     juce::Point<int> inRow(int row) const { return {300, 26 + row * 24 + 12}; }
@@ -117,18 +93,12 @@ struct Fixture {
 
 using Calls = std::vector<std::string>;
 
-void type(juce::TextEditor& editor, const juce::String& text)
-{
-    for (auto c : text)
-        editor.keyPressed(juce::KeyPress(static_cast<int>(c), {}, c));
-}
-
 // Empties the editor as a user would see it, then types. Emptying with a change notice would let the
 // editor's own value put that empty text back later, over the typing.
 void retype(juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText({}, false);
-    type(editor, text);
+    typeInto(editor, text);
 }
 
 } // namespace
@@ -360,21 +330,52 @@ TEST(SlotTable, TempoEditorTakesFiveDigitsOrPoints)
     EXPECT_EQ(editor->getText(), "123.4");
 }
 
-TEST(SlotTable, NewRowsCloseTheEditorWithoutCommitting)
+// The card changes under an open edit: a rescan or a job's snapshot hands the table new rows.
+TEST(SlotTable, NewRowsKeepAnOpenEditItsTextAndItsSlot)
+{
+    struct Case {
+        const char* what;
+        std::vector<SlotRecord> rows; // handed over while slot 4's name is being edited
+        int key;                      // then ends the edit
+        Calls expected;
+    };
+    const int ret = juce::KeyPress::returnKey, esc = juce::KeyPress::escapeKey;
+    const std::vector<Case> cases{
+        {"same rows", {record(1, true), record(2, false), record(3, false), record(4, true, "Verse")}, ret,
+         {"rename 4 Edited"}},
+        {"the row moved up and was renamed meanwhile", {record(1, true), record(4, true, "Other")}, ret,
+         {"rename 4 Edited"}},
+        {"the slot is no longer listed", {record(1, true), record(5, true)}, ret, {"rename 4 Edited"}},
+        {"escape still cancels", {record(4, true, "Verse")}, esc, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.doubleClick(3, Col::nameColumn);
+        auto* editor = f.table.inlineEditor();
+        ASSERT_NE(editor, nullptr) << c.what;
+        retype(*editor, "Edited");
+        f.table.setRows(c.rows);
+        pumpFor(30);
+        ASSERT_EQ(f.table.inlineEditor(), editor) << c.what;
+        EXPECT_EQ(editor->getText(), "Edited") << c.what;
+        EXPECT_EQ(f.take(), Calls{}) << c.what;
+        if (const int row = f.table.rowOfSlot(4); row >= 0) {
+            EXPECT_EQ(editor->getBounds(), f.table.list().getCellPosition(Col::nameColumn, row, true).reduced(2, 1))
+                << c.what;
+        }
+        editor->keyPressed(juce::KeyPress(c.key));
+        pumpFor(30);
+        EXPECT_EQ(f.take(), c.expected) << c.what;
+        EXPECT_EQ(f.table.inlineEditor(), nullptr) << c.what;
+    }
+}
+
+TEST(SlotTable, ALateNoticeOfAClosedEditorLeavesTheNextOneOpen)
 {
     Fixture f;
     f.doubleClick(0, Col::nameColumn);
-    auto* editor = f.table.inlineEditor();
-    ASSERT_NE(editor, nullptr);
-    editor->setText("Typed", false);
-    f.table.setRows({record(1, true, "Intro groove")});
-    pumpFor(30);
-    EXPECT_EQ(f.table.inlineEditor(), nullptr);
-    EXPECT_EQ(f.take(), Calls{});
-
-    // a second editor is not closed by a notice the first one left behind
-    f.doubleClick(0, Col::nameColumn);
     auto* first = f.table.inlineEditor();
+    ASSERT_NE(first, nullptr);
     first->focusLost(juce::Component::focusChangedByMouseClick); // posts its notice
     f.table.finishCellEdit(false);
     f.doubleClick(0, Col::tempoColumn);
