@@ -37,6 +37,13 @@ bool presentFor(const fs::path& from, const fs::path& to, const fs::path& p)
 
 std::string slotWavName(std::int32_t slot) { return volume::slotFolderName(slot) + ".WAV"; }
 
+// A slot folder that is a link moves as the link itself; what it leads to is not the card's.
+bool isLink(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
 std::string slotsText(const std::vector<std::int32_t>& slots)
 {
     std::string s = slots.size() == 1 ? "slot " : "slots ";
@@ -50,7 +57,7 @@ std::string slotsText(const std::vector<std::int32_t>& slots)
 void requireRenamable(const fs::path& root, std::int32_t own, std::int32_t other)
 {
     const auto dir = volume::slotAudioDir(root, own);
-    if (present(dir / slotWavName(own)) && present(dir / slotWavName(other)))
+    if (!isLink(dir) && present(dir / slotWavName(own)) && present(dir / slotWavName(other)))
         throw Error("slot " + std::to_string(own) + " holds both " + slotWavName(own) + " and "
                     + slotWavName(other) + " — swapping would give both one name; move one out of "
                     + dir.string() + " first");
@@ -87,6 +94,8 @@ public:
         if (fromSlot == toSlot)
             return;
         const auto dir = volume::slotAudioDir(root, toSlot);
+        if (isLink(dir))
+            return;
         const auto from = dir / slotWavName(fromSlot);
         if (presentFor(from, dir / slotWavName(toSlot), from))
             move(from, dir / slotWavName(toSlot));

@@ -98,8 +98,9 @@ std::string trimTrailingSpaces(std::string s)
 bool isIndexableAudio(const fs::path& file)
 {
     std::error_code ec;
-    // Only a regular file: opening a pipe or a device would block the worker.
-    if (!fs::is_regular_file(fs::status(file, ec)) || ec)
+    // Only a regular file: opening a pipe or a device would block the worker, and a link may lead
+    // off the card.
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec)
         return false;
     const auto size = fs::file_size(file, ec);
     if (ec)

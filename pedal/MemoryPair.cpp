@@ -176,6 +176,10 @@ WriteResult writeMemoryPair(const fs::path& root, std::string_view text, const W
     validateMemoryText(text);
     if (!hasRecognizedTrailer(text))
         throw Error("unrecognized trailer after </database>; refusing to rewrite it");
+    // Written through a link, a memory file would land outside the card.
+    volume::refuseLinkedCardFolders(root);
+    for (int n = 1; n <= 2; ++n)
+        volume::refuseLink(volume::memoryFilePath(root, n), false);
 
     WriteResult result;
     if (!options.skipBackup)
@@ -215,35 +219,46 @@ rc0::BackupResult backup(const fs::path& root, const fs::path& backupRoot, const
 {
     if (backupRoot.empty() || timestamp.empty())
         throw Error("backup requires a destination root and a timestamp");
+    const auto data = volume::dataDir(root);
+    volume::refuseLink(data, true);
     std::error_code ec;
     rc0::BackupResult result;
     result.dir = volume::createStampedFolder(backupRoot, timestamp, ec);
     if (ec)
         throw Error("cannot create backup directory " + (backupRoot / timestamp).string());
 
-    const auto data = volume::dataDir(root);
-    fs::directory_iterator it(data, ec);
-    if (!ec) {
-        for (const fs::directory_iterator end; it != end;) {
+    // A backup cut short (a full disk) must not stay behind looking like a complete one.
+    const auto discard = [&] {
+        std::error_code ignored;
+        fs::remove_all(result.dir, ignored);
+        volume::syncFolder(result.dir.parent_path());
+    };
+    try {
+        fs::directory_iterator it(data, ec);
+        for (const fs::directory_iterator end; !ec && it != end;) {
             const auto name = it->path().filename().string();
             if (!volume::isJunkName(name)) {
                 std::error_code statusError;
-                const auto status = fs::status(it->path(), statusError);
+                // Not followed: a link may lead off the card, or round a loop.
+                const auto status = fs::symlink_status(it->path(), statusError);
                 if (statusError && status.type() != fs::file_type::not_found)
-                    throw fs::filesystem_error("cannot inspect", it->path(), statusError);
-                if (status.type() != fs::file_type::not_found && !fs::is_directory(status)) {
+                    throw Error("cannot read " + it->path().string() + ": " + statusError.message());
+                if (fs::is_regular_file(status)) {
                     volume::copyFile(it->path(), result.dir / name);
                     result.files.push_back(name);
+                } else if (status.type() != fs::file_type::not_found && !fs::is_directory(status)) {
+                    // Opening a pipe would block the worker for good; a device is no configuration.
+                    result.skipped.push_back(name);
                 }
             }
             it.increment(ec);
-            if (ec)
-                break;
         }
+    } catch (const Error& e) {
+        discard();
+        throw Error(e.what() + std::string(" — the incomplete backup was removed"));
     }
     if (result.files.empty()) {
-        // Leave no empty folder that looks like a backup.
-        volume::removeDurably(result.dir, ec);
+        discard();
         throw Error("backup copied nothing from " + data.string());
     }
     return result;

@@ -19,8 +19,9 @@ struct WriteOptions {
 };
 
 struct BackupResult {
-    std::filesystem::path dir;      // backupRoot/timestamp, or a suffixed sibling when that was taken
-    std::vector<std::string> files; // copied names, in listing order
+    std::filesystem::path dir;        // backupRoot/timestamp, or a suffixed sibling when that was taken
+    std::vector<std::string> files;   // copied names, in listing order
+    std::vector<std::string> skipped; // entries that are not regular files (links, pipes, devices)
 };
 
 struct WriteResult {
@@ -54,8 +55,9 @@ WriteResult writeMemoryPair(const std::filesystem::path& root, std::string_view 
 
 namespace riffvault::commands {
 
-// Copies the files of ROLAND/DATA (junk and folders left out) into a new stamped folder under
-// backupRoot (see volume::createStampedFolder): an earlier backup is never overwritten.
+// Copies the regular files of ROLAND/DATA (junk left out) into a new stamped folder under
+// backupRoot (see volume::createStampedFolder): an earlier backup is never overwritten. Anything
+// else but folders is named in skipped. A backup that fails part-way is removed again.
 rc0::BackupResult backup(const std::filesystem::path& root, const std::filesystem::path& backupRoot,
                          const std::string& timestamp);
 

@@ -27,10 +27,15 @@ SlotListing listSlotFiles(const fs::path& root, int slot)
 {
     SlotListing listing;
     listing.dir = volume::slotAudioDir(root, slot);
+    const auto slotText = "slot " + std::to_string(slot);
+    // A link, here or above, would take the command's changes out of the card (or round a loop).
+    volume::refuseLinkedCardFolders(root);
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(listing.dir, ec)))
+        throw Error(slotText + volume::linkAdvice(true));
     // Only a missing folder is an empty slot. One whose entries cannot be read may hold audio that
     // a push would then write over without a trash copy.
     std::vector<std::string> names;
-    std::error_code ec;
     fs::directory_iterator it(listing.dir, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         throw Error("cannot read " + listing.dir.string() + ": " + ec.message());
@@ -43,16 +48,27 @@ SlotListing listSlotFiles(const fs::path& root, int slot)
             throw Error("cannot read " + listing.dir.string() + ": " + ec.message());
     }
     std::sort(names.begin(), names.end());
+    std::vector<std::string> links;
     for (auto& name : names) {
-        const auto st = fs::status(listing.dir / name, ec);
+        const auto st = fs::symlink_status(listing.dir / name, ec);
         // An entry that cannot be examined may be the slot's audio: taking the next file for it
-        // would edit the wrong take. One that vanished or dangles is no audio.
+        // would edit the wrong take. One that vanished is no audio.
         if (ec && st.type() != fs::file_type::not_found)
             throw Error("cannot read " + (listing.dir / name).string() + ": " + ec.message());
-        if (!ec && fs::is_regular_file(st))
+        if (ec)
+            continue;
+        if (fs::is_symlink(st))
+            links.push_back(std::move(name));
+        else if (fs::is_regular_file(st))
             listing.files.push_back(std::move(name));
         else
             listing.others.push_back(std::move(name));
+    }
+    if (!links.empty()) {
+        const bool one = links.size() == 1;
+        throw Error(slotText + " holds " + joinNames(links)
+                    + (one ? ", which is a link, not a file — move it" : ", which are links, not files — move them")
+                    + " off the card and put the " + (one ? "file itself" : "files themselves") + " there");
     }
     return listing;
 }
@@ -69,6 +85,9 @@ void requireOnlyFiles(int slot, const SlotListing& listing)
 
 std::string readMemoryToRewrite(const fs::path& root)
 {
+    volume::refuseLinkedCardFolders(root);
+    for (int n = 1; n <= 2; ++n)
+        volume::refuseLink(volume::memoryFilePath(root, n), false);
     auto text = rc0::readCurrentMemory(root);
     if (!rc0::hasRecognizedTrailer(text))
         throw Error("unrecognized trailer after </database>; refusing to rewrite it");

@@ -19,6 +19,15 @@ bool existsQuietly(const fs::path& p)
     return fs::exists(p, ec);
 }
 
+fs::file_status statusOfEntry(const fs::path& p)
+{
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (ec && st.type() != fs::file_type::not_found)
+        throw Error("cannot read " + p.string() + ": " + ec.message());
+    return st;
+}
+
 } // namespace
 
 bool isPedalRoot(const fs::path& root)
@@ -79,13 +88,16 @@ std::vector<fs::path> scanJunk(const fs::path& root)
 {
     std::vector<fs::path> junk;
     std::error_code ec;
-    // No options: links to folders are not followed, so the walk stays on the card's own tree.
+    // No options: links to folders are not followed, so the walk stays on the card's own tree;
+    // nor is a ROLAND that is itself a link.
+    if (fs::is_symlink(fs::symlink_status(root / "ROLAND", ec)))
+        return junk;
     fs::recursive_directory_iterator it(root / "ROLAND", ec);
     if (ec)
         return junk;
     for (const fs::recursive_directory_iterator end; it != end;) {
         std::error_code statusError;
-        const auto status = it->status(statusError);
+        const auto status = it->symlink_status(statusError);
         if (!fs::is_directory(status) && isJunkName(it->path().filename().string()))
             junk.push_back(it->path());
         it.increment(ec);
@@ -111,6 +123,8 @@ std::vector<std::string> listSlotAudio(const fs::path& root, int slot)
     const auto dir = slotAudioDir(root, slot);
     std::vector<std::string> names;
     std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(dir, ec)))
+        return names;
     fs::directory_iterator it(dir, ec);
     if (ec)
         return names;
@@ -124,6 +138,25 @@ std::vector<std::string> listSlotAudio(const fs::path& root, int slot)
     }
     std::sort(names.begin(), names.end()); // plain byte order: "A.WAV" before "a.wav"
     return names;
+}
+
+std::string linkAdvice(bool folder)
+{
+    return folder ? " is a link, not a folder — move it off the card and put the folder itself there"
+                  : " is a link, not a file — move it off the card and put the file itself there";
+}
+
+void refuseLink(const fs::path& entry, bool folder)
+{
+    if (fs::is_symlink(statusOfEntry(entry)))
+        throw Error(entry.string() + linkAdvice(folder));
+}
+
+void refuseLinkedCardFolders(const fs::path& root)
+{
+    refuseLink(root / "ROLAND", true);
+    refuseLink(dataDir(root), true);
+    refuseLink(root / "ROLAND" / "WAVE", true);
 }
 
 } // namespace riffvault::volume

@@ -45,7 +45,17 @@ std::vector<std::filesystem::path> scanJunk(const std::filesystem::path& root);
 JunkRemoval removeJunk(const std::filesystem::path& root);
 
 // Names in the slot's audio folder, junk left out, folders kept, sorted by bytes.
-// A missing folder lists as empty; a bad slot throws.
+// A missing folder, or a link standing where the folder should be, lists as empty; a bad slot throws.
 std::vector<std::string> listSlotAudio(const std::filesystem::path& root, int slot);
+
+// A link on the card may lead anywhere on the computer, or round a loop: nothing is changed
+// through one. Refuses, with what to do, an entry that is a link where a folder (or a file) is
+// expected. A missing entry passes; one that cannot be examined throws "cannot read " + path + ": "
+// + the system's text.
+void refuseLink(const std::filesystem::path& entry, bool folder);
+// ROLAND, ROLAND/DATA and ROLAND/WAVE.
+void refuseLinkedCardFolders(const std::filesystem::path& root);
+// " is a link, not a folder — move it off the card and put the folder itself there" (or file).
+std::string linkAdvice(bool folder);
 
 } // namespace riffvault::volume

@@ -128,9 +128,16 @@ WorkerJob swap(int firstSlot, int secondSlot, rc0::WriteOptions write)
 
 WorkerJob backupConfigs(rc0::WriteOptions write)
 {
-    return job("Backup configs", 0, [write](const std::filesystem::path& root) {
-        commands::backup(root, write.backupRoot, write.timestamp);
-    });
+    auto note = std::make_shared<juce::String>();
+    return job("Backup configs", 0, [write, note](const std::filesystem::path& root) {
+        const auto result = commands::backup(root, write.backupRoot, write.timestamp);
+        juce::StringArray skipped;
+        for (const auto& name : result.skipped)
+            skipped.add(juce::String::fromUTF8(name.c_str()));
+        if (!skipped.isEmpty())
+            *note = "skipped " + skipped.joinIntoString(", ")
+                    + (skipped.size() == 1 ? ", which is not a regular file" : ", which are not regular files");
+    }, note);
 }
 
 WorkerJob cleanJunk()

@@ -15,8 +15,9 @@ namespace riffvault::testing {
 // The job stamp the command tests pass; the trash and backup folders are named after it.
 inline const std::string stamp = "2026-01-02T03-04-05";
 
-// Every entry below a folder with its bytes (folders map to "/"), to state that a command left a
-// tree exactly as it was or changed exactly what it should.
+// Every entry below a folder with its bytes (folders map to "/", links to "-> " and their target,
+// anything else to "(special)"), to state that a command left a tree exactly as it was or changed
+// exactly what it should.
 inline std::map<std::string, std::string> treeOf(const std::filesystem::path& top)
 {
     namespace fs = std::filesystem;
@@ -26,8 +27,12 @@ inline std::map<std::string, std::string> treeOf(const std::filesystem::path& to
         return tree;
     for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        const auto rel = fs::relative(it->path(), top).generic_string();
-        tree[rel] = it->is_directory() ? std::string("/") : volume::readWholeFile(it->path());
+        const auto rel = it->path().lexically_relative(top).generic_string();
+        const auto st = it->symlink_status();
+        tree[rel] = fs::is_symlink(st)     ? "-> " + fs::read_symlink(it->path()).string()
+                    : fs::is_directory(st) ? std::string("/")
+                    : fs::is_regular_file(st) ? volume::readWholeFile(it->path())
+                                              : std::string("(special)");
     }
     return tree;
 }

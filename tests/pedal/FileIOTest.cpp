@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -107,6 +113,111 @@ TEST(FileIO, AFullVolumeFailsTheWrite)
         const auto progress = withProgress ? ProgressCallback([&](double) { ++reports; }) : ProgressCallback{};
         EXPECT_EQ("cannot write " + path.string(), errorOf([&] { writeWholeFile(path, tooBig, progress); }));
         EXPECT_LE(reports, 2);
+        // The file the write created is not left behind truncated, looking complete.
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+// What a card may hold where a file is expected: a link out of it, a link round a loop, a pipe
+// (opening one waits for the other end for ever), a folder. None is read or written through.
+TEST(FileIO, ReadsAndWritesRegularFilesOnlyNeverThroughALinkNorWaitingOnAPipe)
+{
+    testing::PedalVolume pedal;
+    const auto dir = pedal.slotDir(1);
+    const auto outside = pedal.computer() / "outside.wav";
+    writeWholeFile(outside, "not the card's");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* suffix;
+    } cases[] = {
+        {"link to a file outside", [&](const fs::path& p) { fs::create_symlink(outside, p); }, ": it is a link, not a file"},
+        {"link round a loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ": it is a link, not a file"},
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(pedal.computer() / "gone", p); },
+         ": it is a link, not a file"},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }, ""},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, ""},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / (std::string(c.what) + ".wav");
+        c.make(path);
+        FileIdentity identity;
+        std::error_code ec;
+        ASSERT_TRUE(identityOf(path, identity, ec)) << c.what;
+        const std::function<void()> calls[] = {
+            [&] { readWholeFile(path); },
+            [&] { readWholeFile(path, [](double) {}); },
+            [&] { readFromDevice(path); },
+            [&] { copyFile(path, pedal.computer() / "copy"); },
+            [&] { writeWholeFile(path, "x"); },
+            [&] { writeWholeFile(path, "x", [](double) {}); },
+        };
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+            auto call = std::async(std::launch::async, [&] { return errorOf(calls[i]); });
+            if (call.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ::close(::open(path.c_str(), (i < 4 ? O_WRONLY : O_RDONLY) | O_NONBLOCK)); // let it end
+                ADD_FAILURE() << c.what << ", call " << i << " waited on the pipe";
+                continue;
+            }
+            const auto verb = i < 4 ? "cannot read " : "cannot write ";
+            EXPECT_EQ(verb + path.string() + c.suffix, call.get()) << c.what << ", call " << i;
+        }
+        // Rewriting checks what is there: none of these is the file it was told about.
+        FileIdentity other = identity;
+        other.size += 1;
+        EXPECT_EQ(Rewrite::Changed, rewriteFile(path, "x", other)) << c.what;
+        FileIdentity now;
+        ASSERT_TRUE(identityOf(path, now, ec)) << c.what;
+        EXPECT_EQ(identity, now) << c.what;
+    }
+    EXPECT_EQ("not the card's", readWholeFile(outside));
+    EXPECT_FALSE(fs::exists(pedal.computer() / "copy"));
+    EXPECT_FALSE(fs::exists(pedal.computer() / "gone"));
+}
+
+TEST(FileIO, ARewriteWritesOnlyTheFileItWasToldAbout)
+{
+    testing::PedalVolume pedal;
+    const auto path = pedal.slotDir(1) / "001_1.WAV";
+    writeWholeFile(path, "as read");
+    FileIdentity read;
+    EXPECT_EQ("as read", readWholeFile(path, read));
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        Rewrite outcome;
+        const char* after; // nullptr: no file there
+    } cases[] = {
+        {"unchanged", [] {}, Rewrite::Written, "rewritten"},
+        {"replaced by another file",
+         [&] {
+             writeWholeFile(path.parent_path() / "x.tmp", "another");
+             fs::rename(path.parent_path() / "x.tmp", path);
+         },
+         Rewrite::Changed, "another"},
+        {"rewritten in place", [&] { writeWholeFile(path, "changed"); }, Rewrite::Changed, "changed"},
+        {"removed", [&] { fs::remove(path); }, Rewrite::Gone, nullptr},
+    };
+    for (const auto& c : cases) {
+        writeWholeFile(path, "as read");
+        auto identity = FileIdentity{};
+        readWholeFile(path, identity);
+        c.meanwhile();
+        const auto before = identity;
+        EXPECT_EQ(c.outcome, rewriteFile(path, "rewritten", identity)) << c.what;
+        if (c.after == nullptr) {
+            EXPECT_FALSE(fs::exists(path)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(c.after, readWholeFile(path)) << c.what;
+        FileIdentity now;
+        std::error_code ec;
+        identityOf(path, now, ec);
+        // A rewrite hands back the identity of what it wrote, so a later undo is checked the same way.
+        if (c.outcome == Rewrite::Written)
+            EXPECT_EQ(now, identity) << c.what;
+        else
+            EXPECT_EQ(before, identity) << c.what;
     }
 }
 

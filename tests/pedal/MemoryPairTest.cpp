@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -516,6 +522,73 @@ TEST(Backup, RefusesWhatItCannotDo)
         EXPECT_EQ(c.message, errorOf(c.call));
     EXPECT_FALSE(fs::exists(junkOnly.backups() / "S"));
     EXPECT_FALSE(fs::exists(pedal.backups() / "S"));
+}
+
+// A pipe in the data folder would block the worker for good if the backup opened it; links lead
+// off the card. Only regular files are copied, and the rest is named.
+TEST(Backup, CopiesRegularFilesOnlyAndNamesWhatItSkipped)
+{
+    PedalVolume pedal;
+    const auto data = volume::dataDir(pedal.root());
+    const auto pipe = data / "0PIPE.RC0";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    volume::writeWholeFile(pedal.computer() / "elsewhere", "not the card's");
+    fs::create_symlink(pedal.computer() / "elsewhere", data / "LINKED.RC0");
+    fs::create_symlink("LOOP.RC0", data / "LOOP.RC0");
+
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>()> skippedBy;
+    };
+    const Case cases[] = {
+        {"the backup alone", [&] { return backup(pedal.root(), pedal.backups(), "S").skipped; }},
+        {"the backup ahead of a memory write",
+         [&] { return rc0::writeMemoryPair(pedal.root(), pedal.readMemory(2), pedal.writeOptions("W")).backup->skipped; }},
+    };
+    for (const auto& c : cases) {
+        auto job = std::async(std::launch::async, c.skippedBy);
+        if (job.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // It opened the pipe and waits for a writer: give it one so the test can end.
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << c.what << " blocked on the pipe";
+            continue;
+        }
+        auto skipped = job.get();
+        std::sort(skipped.begin(), skipped.end());
+        EXPECT_EQ((std::vector<std::string>{"0PIPE.RC0", "LINKED.RC0", "LOOP.RC0"}), skipped) << c.what;
+    }
+    EXPECT_EQ((std::vector<std::string>{"MEMORY1.RC0", "MEMORY2.RC0"}), rc0::sortedNames(pedal.backups() / "S"));
+}
+
+// A backup that runs out of room on the computer part-way (MEMORY1 half copied) is removed: no
+// folder in the backups looks complete when it is not, and the card is not touched.
+TEST(Backup, ABackupCutShortByAFullDiskIsRemoved)
+{
+    PedalVolume pedal;
+    fs::create_directories(pedal.backups());
+    testing::TmpfsFolder small(pedal.backups(), 1024 * 1024);
+    if (!small.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto memory1 = pedal.readMemory(1);
+    small.fillLeaving(memory1.size() / 2);
+    const auto dataBefore = pedal.readMemory(1) + pedal.readMemory(2);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"the backup alone", [&] { backup(pedal.root(), pedal.backups(), "S"); }},
+        {"a memory write", [&] { rc0::writeMemoryPair(pedal.root(), rc0::namedText("new", 1), pedal.writeOptions("S")); }},
+    };
+    for (const auto& c : cases) {
+        const auto message = errorOf(c.call);
+        EXPECT_EQ("cannot write " + (pedal.backups() / "S" / "MEMORY1.RC0").string()
+                      + " — the incomplete backup was removed",
+                  message)
+            << c.what;
+        EXPECT_EQ((std::vector<std::string>{"filler.bin"}), rc0::sortedNames(pedal.backups())) << c.what;
+        EXPECT_EQ(dataBefore, pedal.readMemory(1) + pedal.readMemory(2)) << c.what;
+    }
 }
 
 } // namespace riffvault::commands

@@ -105,7 +105,7 @@ TEST_F(JobsTest, LabelsNameTheOperationFirst)
         { jobs::downmix(4, wav::Placement::BothOutputs, t, write), "Downmix slot 4 to mono, both outputs", 4, false, false },
         { jobs::downmix(4, wav::Placement::OutputAOnly, t, write), "Downmix slot 4 to mono, OUTPUT A only", 4, false, false },
         { jobs::swap(3, 8, write), "Swap slots 3 and 8", 3, false, false },
-        { jobs::backupConfigs(write), "Backup configs", 0, false, false },
+        { jobs::backupConfigs(write), "Backup configs", 0, false, true },
         { jobs::cleanJunk(), "Clean junk", 0, false, false },
         { jobs::rename(9, "Bass", write), "Rename slot 9", 9, false, false },
         { jobs::setTempo(9, 1200, write), "Set tempo on slot 9", 9, false, false },
@@ -248,9 +248,20 @@ TEST_F(JobsTest, SwapExchangesTheSlots)
 
 TEST_F(JobsTest, BackupCopiesTheMemoryFilesIntoTheStampedFolder)
 {
-    EXPECT_EQ("(no error)", run(jobs::backupConfigs(write)));
+    const auto job = jobs::backupConfigs(write);
+    EXPECT_EQ("(no error)", run(job));
     EXPECT_EQ(pedal.readMemory(1), volume::readWholeFile(pedal.backups() / stamp / "MEMORY1.RC0"));
     EXPECT_EQ(pedal.readMemory(2), volume::readWholeFile(pedal.backups() / stamp / "MEMORY2.RC0"));
+    EXPECT_TRUE(job.note->isEmpty());
+}
+
+TEST_F(JobsTest, BackupNamesWhatIsNotARegularFile)
+{
+    const auto pipe = volume::dataDir(pedal.root()) / "0PIPE.RC0";
+    ASSERT_EQ(0, std::system(("mkfifo '" + pipe.string() + "'").c_str()));
+    const auto job = jobs::backupConfigs(write);
+    EXPECT_EQ("(no error)", run(job));
+    EXPECT_EQ(juce::String("skipped 0PIPE.RC0, which is not a regular file"), *job.note);
 }
 
 TEST_F(JobsTest, CleanJunkRemovesJunkOrNamesTheFirstThatStays)
