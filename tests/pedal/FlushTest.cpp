@@ -114,11 +114,11 @@ struct Call {
 Call parse(const std::string& line)
 {
     Call call;
-    auto at = line.find(' '); // after the pid
+    const auto at = line.find_first_not_of(' ', line.find(' ')); // after the pid, which strace pads
     const auto open = line.find('(', at);
     if (at == std::string::npos || open == std::string::npos)
         return call;
-    call.name = line.substr(at + 1, open - at - 1);
+    call.name = line.substr(at, open - at);
     const auto close = line.rfind(") = ");
     if (close == std::string::npos)
         return call;
