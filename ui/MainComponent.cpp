@@ -5,7 +5,10 @@
 #include "pedal/HealthScan.h"
 #include "pedal/Volume.h"
 #include "ui/AboutConfig.h"
+#include "ui/MainComponentText.h"
 #include "ui/SettingsDialog.h"
+
+#include <filesystem>
 
 namespace riffvault::ui {
 namespace {
@@ -36,6 +39,15 @@ kettleworks::appkit::Blob displayFont()
 juce::Typeface::Ptr displayTypeface()
 {
     return kettleworks::appkit::kitTypeface(true);
+}
+
+// Only a regular file is opened for the preview: opening a pipe blocks until a writer comes, and a
+// link may lead off the card. The entry itself is examined, never what it points to.
+bool isPlainFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::path(path), ec).type()
+           == std::filesystem::file_type::regular;
 }
 
 // The slot table's optional columns as the settings have them.
@@ -100,6 +112,9 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     engine.deviceManager.addAudioCallback(&engine);
 
     slotTable.onSelect = [this](int slot) {
+        // Under a batch's overlay the slot views are held; a selection changed anyway reaches nothing.
+        if (batchOverlay.isVisible())
+            return;
         selectedSlot = slot;
         previewSlot(slot, false);
         showSelectedInInspector();
@@ -267,18 +282,19 @@ void MainComponent::resized()
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)
 {
-    if (batchOverlay.isVisible())
-        return true;
     const auto mods = key.getModifiers();
     const bool plain = !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
     auto isCtrl = [&](char letter) { return key == juce::KeyPress(letter, juce::ModifierKeys::ctrlModifier, 0); };
 
-    if (slotTable.isVisible() && isCtrl('a')) {
-        slotTable.selectAll();
-        return true;
-    }
+    // A loudness check runs beside a normalize batch, and Escape stops it under the overlay too.
     if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && loudnessBatch.id != 0) {
         cancelLoudnessBatch();
+        return true;
+    }
+    if (batchOverlay.isVisible())
+        return true;
+    if (slotTable.isVisible() && isCtrl('a')) {
+        slotTable.selectAll();
         return true;
     }
     if (key.getKeyCode() == juce::KeyPress::spaceKey && plain && engine.readerSource != nullptr) {
@@ -339,6 +355,22 @@ void MainComponent::showSelectedInInspector()
     inspector.showSlot(slotRecord(selectedSlot));
 }
 
+void MainComponent::holdSlotViews(bool held)
+{
+    if (held) {
+        // A focused table takes arrows and Ctrl+A itself, before they reach this component.
+        focusBeforeBatch = juce::Component::getCurrentlyFocusedComponent();
+        if (hasKeyboardFocus(true))
+            grabKeyboardFocus();
+    }
+    for (auto* view : std::initializer_list<juce::Component*> { &slotTable, &tabs, &inspector, &player })
+        view->setEnabled(!held);
+    if (!held && focusBeforeBatch != nullptr && focusBeforeBatch->isShowing() && isParentOf(focusBeforeBatch))
+        focusBeforeBatch->grabKeyboardFocus();
+    if (!held)
+        focusBeforeBatch = nullptr;
+}
+
 juce::String MainComponent::tempoLabelText(const SlotRecord& record)
 {
     if (!record.hasAudio || record.recTmp <= 0 || record.recTmp == record.tempo)
@@ -352,16 +384,33 @@ void MainComponent::previewSlot(int slot, bool play)
     const auto* record = slotRecord(slot);
     if (record == nullptr)
         return;
-    if (record->wavePath.empty()) {
+    if (pendingRewrites.holds(slot)) {
+        // Its file is about to change under any reader; the pane loads it once the last job on it ends.
+        if (player.slot == slot)
+            player.stop();
+        else
+            player.clear();
+        return;
+    }
+    const auto title = juce::String(slot).paddedLeft('0', 2) + "  " + juce::String::fromUTF8(record->name.c_str()).trim();
+    if (record->wavePath.empty() || !isPlainFile(record->wavePath)) {
         player.clear();
+        // Entries the window will not open (a pipe, a link): a plain word in place of the waveform.
+        const auto odd = record->wavePath.empty() ? record->files
+                                                  : std::filesystem::path(record->wavePath).filename().string();
+        if (!odd.empty()) {
+            const bool several = odd.find(", ") != std::string::npos;
+            player.title = title;
+            player.errorText = "Nothing to preview" + text::dash + juce::String::fromUTF8(odd.c_str())
+                               + (several ? " are not plain audio files" : " is not a plain audio file")
+                               + " on the card";
+            player.repaint();
+        }
         return;
     }
     const juce::File file(juce::String::fromUTF8(record->wavePath.c_str()));
-    if (file.getFullPathName() != player.filePath) {
-        const auto title = juce::String(slot).paddedLeft('0', 2) + "  "
-                           + juce::String::fromUTF8(record->name.c_str()).trim();
+    if (file.getFullPathName() != player.filePath)
         player.showSlot(slot, file, title, record->oneShot, record->wavLen);
-    }
     player.setTempoNote(tempoLabelText(*record));
     if (const auto* entry = slotTable.loudnessEntry(slot)) {
         if (entry->measuring)

@@ -24,6 +24,7 @@
 #include "ui/AppDataFolders.h"
 #include "ui/FlowPrompts.h"
 #include "ui/LoudnessTexts.h"
+#include "ui/PendingRewrites.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -138,6 +139,8 @@ private:
     void applyColumnVisibility();
     void showPane(int tabIndex);
     void showSelectedInInspector();
+    // While a batch's overlay is up no key or click reaches the slot views.
+    void holdSlotViews(bool held);
 
     // Link.
     void sendEnterStorage();
@@ -157,6 +160,8 @@ private:
 
     // Slot flows (MainComponentPush, PullClear, Trim, Edits, Loudness and Menu .cpp).
     void wireFlows();
+    // Queues a job that rewrites, moves or removes the audio of `slots`.
+    void queueRewrite(WorkerJob job, std::vector<int> slots);
     AppDataFolders appDataFolder();
     rc0::WriteOptions jobStamp();
     void ask(const Confirmation& confirmation, std::function<void(int)> answer);
@@ -233,6 +238,9 @@ private:
         int done() const { return measured + failed; }
     } loudnessBatch;
     int batchSerial = 0;
+    PendingRewrites pendingRewrites;
+    // Where the keyboard focus was when the overlay took it, given back when the batch ends.
+    juce::Component::SafePointer<juce::Component> focusBeforeBatch;
 
     PlayerPane player { engine };
     juce::String audioDeviceError;

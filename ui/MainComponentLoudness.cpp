@@ -140,8 +140,9 @@ void MainComponent::enqueueNormalize(int slot, double targetLufs, int batchId,
     if (player.slot == slot)
         player.clear();
     const auto folders = appDataFolder();
-    worker.enqueueJob(jobs::normalize(slot, targetLufs, batchId, std::move(progress), folders.root,
-                                      toPath(folders.trash()), jobStamp()));
+    queueRewrite(jobs::normalize(slot, targetLufs, batchId, std::move(progress), folders.root,
+                                 toPath(folders.trash()), jobStamp()),
+                 { slot });
 }
 
 void MainComponent::confirmNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel)
@@ -164,6 +165,7 @@ void MainComponent::startNormalizeBatch(std::vector<int> slots, double targetLuf
         enqueueNormalize(slot, targetLufs, normalizeBatch.id, normalizeBatch.progress);
     batchOverlay.show("Normalizing " + juce::String(normalizeBatch.total) + " slots to " + targetLabel,
                       normalizeBatch.total, normalizeBatch.progress);
+    holdSlotViews(true);
 }
 
 void MainComponent::cancelNormalizeBatch()
@@ -171,6 +173,7 @@ void MainComponent::cancelNormalizeBatch()
     if (normalizeBatch.id == 0)
         return;
     normalizeBatch.cancelled = worker.cancelQueuedJobs(normalizeBatch.id);
+    pendingRewrites.cancelled(normalizeBatch.id, normalizeBatch.cancelled);
     normalizeBatch.total -= normalizeBatch.cancelled;
     batchOverlay.cancelButton.setButtonText(juce::String::fromUTF8("finishing this slot\xe2\x80\xa6"));
     batchOverlay.cancelButton.setEnabled(false);
@@ -189,9 +192,13 @@ void MainComponent::finishNormalizeBatch()
     batchOverlay.stopTimer();
     batchOverlay.progress.reset();
     batchOverlay.setVisible(false);
+    holdSlotViews(false);
     showToast(normalizeBatchSummary(normalizeBatch.succeeded, normalizeBatch.untouched, normalizeBatch.failed,
                                     normalizeBatch.cancelled));
     normalizeBatch = {};
+    // A cancel can end the batch with no job left to report; the pane shows the selection again.
+    if (!workerBusy && selectedSlot > 0)
+        previewSlot(selectedSlot, false);
 }
 
 } // namespace riffvault::ui

@@ -76,7 +76,7 @@ void MainComponent::requestSwap(int firstSlot, int secondSlot)
         player.clear();
     if (player.slot == firstSlot || player.slot == secondSlot)
         player.clear();
-    worker.enqueueJob(jobs::swap(firstSlot, secondSlot, jobStamp()));
+    queueRewrite(jobs::swap(firstSlot, secondSlot, jobStamp()), { firstSlot, secondSlot });
 }
 
 void MainComponent::runBackup()

@@ -22,7 +22,7 @@ void MainComponent::clearSlot(int slot, const juce::String& name)
         auto write = jobStamp();
         if (player.slot == slot)
             player.clear();
-        worker.enqueueJob(jobs::clear(slot, result == 1, toPath(appDataFolder().trash()), std::move(write)));
+        queueRewrite(jobs::clear(slot, result == 1, toPath(appDataFolder().trash()), std::move(write)), { slot });
     });
 }
 

@@ -105,7 +105,13 @@ void MainComponent::queuePush(int slot, const juce::String& file, bool replace)
     capture.importFolder = folders.importTmp();
     capture.logFolder = folders.root;
     capture.trashRoot = toPath(folders.trash());
-    worker.enqueueJob(jobs::push(std::move(capture)));
+    queueRewrite(jobs::push(std::move(capture)), { slot });
+}
+
+void MainComponent::queueRewrite(WorkerJob job, std::vector<int> slots)
+{
+    pendingRewrites.queued(job, std::move(slots));
+    worker.enqueueJob(std::move(job));
 }
 
 } // namespace riffvault::ui

@@ -15,7 +15,8 @@ void MainComponent::requestTrim(int slot, juce::int64 startSample, juce::int64 e
         auto write = jobStamp();
         // Only stopped: the pane keeps the slot, and a successful trim reloads it.
         player.stop();
-        worker.enqueueJob(jobs::trim(slot, startSample, endSample, toPath(appDataFolder().trash()), std::move(write)));
+        queueRewrite(jobs::trim(slot, startSample, endSample, toPath(appDataFolder().trash()), std::move(write)),
+                     { slot });
     });
 }
 
@@ -26,7 +27,7 @@ void MainComponent::downmixSlot(int slot, const juce::String& name, wav::Placeme
             return;
         if (player.slot == slot)
             player.clear();
-        worker.enqueueJob(jobs::downmix(slot, placement, toPath(appDataFolder().trash()), jobStamp()));
+        queueRewrite(jobs::downmix(slot, placement, toPath(appDataFolder().trash()), jobStamp()), { slot });
     });
 }
 

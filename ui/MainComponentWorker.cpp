@@ -32,13 +32,16 @@ void MainComponent::onBusyChanged(bool started, int slot, bool background)
 void MainComponent::onJobFinished(juce::String label, juce::String error, int batchId, int slot)
 {
     const auto kind = JobLabel::read(label);
+    pendingRewrites.ended(label, slot, batchId);
+    // The pane keeps a trimmed slot; it opens the file again unless another job on it is still to come.
+    const bool reloadTrimmed = kind.trim && player.filePath.isNotEmpty() && !pendingRewrites.holds(player.slot);
     const bool inNormalizeBatch = normalizeBatch.id != 0 && batchId == normalizeBatch.id;
     const bool inLoudnessBatch = loudnessBatch.id != 0 && batchId == loudnessBatch.id;
 
     if (error.isNotEmpty()) {
         banner.setBannerText(true, label + ": " + error);
         // The trim only stopped the preview; a refused one left the file as it was, so it plays again.
-        if (kind.trim && player.filePath.isNotEmpty())
+        if (reloadTrimmed)
             player.reloadFile();
         if (kind.loudnessCheck && slot > 0) {
             player.showNotMeasured(slot);
@@ -55,7 +58,7 @@ void MainComponent::onJobFinished(juce::String label, juce::String error, int ba
     banner.clearJobError();
     bannerChanged(heightBefore);
 
-    if (kind.trim && player.filePath.isNotEmpty())
+    if (reloadTrimmed)
         player.reloadFile();
     if (kind.swap) {
         slotTable.clearLoudness();

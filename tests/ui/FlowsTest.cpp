@@ -2,6 +2,7 @@
 // answered through the seam, the worker runs the job on a generated pedal volume, and the outcome
 // comes back as a toast or a banner line.
 #include "tests/appkit/Pictures.h"
+#include "tests/support/OpenFiles.h"
 #include "tests/ui/Harness.h"
 
 #include "pedal/FileIO.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace riffvault {
@@ -101,26 +103,33 @@ struct Window {
     }
 };
 
-// Holds the worker in the volume scan that follows a chosen job, before that job's notices are
-// posted: to the window the job is still running. Installed while a HeldWorker holds the thread, so
-// the worker is not reading its hook meanwhile; call 1 is the scan after the held job itself.
+// Holds the worker in each volume scan from a chosen one on, where a job has ended but its notices
+// are not yet posted: to the window that job is still running. The test lets one scan through at a
+// time. Installed while a HeldWorker holds the thread, so the worker is not reading its hook
+// meanwhile; scan 1 is the one after the held job itself.
 struct ScanGate {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<bool>> reached = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
-    ScanGate(PedalWorker& worker, int holdOnCall)
+    std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0); // the scan held now
+    std::shared_ptr<std::atomic<int>> passed; // scans up to this one go through
+    ScanGate(PedalWorker& worker, int firstHeld) : passed(std::make_shared<std::atomic<int>>(firstHeld - 1))
     {
-        worker.healthScan = [calls = calls, reached = reached, open = open, holdOnCall,
+        worker.healthScan = [calls = calls, waiting = waiting, passed = passed,
                              scan = worker.healthScan](const fs::path& root) {
-            if (++*calls == holdOnCall) {
-                *reached = true;
-                while (!*open)
+            const int call = ++*calls;
+            if (call > *passed) {
+                *waiting = call;
+                while (call > *passed)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                *waiting = 0;
             }
             return scan ? scan(root) : std::vector<HealthFinding> {};
         };
     }
-    ~ScanGate() { *open = true; }
+    ~ScanGate() { open(); }
+    // Waits until the worker is held in that scan, the message loop running meanwhile.
+    bool reached(int call) { return pumpUntil([&] { return waiting->load() == call; }); }
+    void letThrough() { ++*passed; }
+    void open() { *passed = std::numeric_limits<int>::max(); }
 };
 
 // A batch of slots 3 and 1 started from the selection menu (and confirmed), held while its first
@@ -132,7 +141,7 @@ struct BatchAtItsFirstJob {
         w.confirmAnswer = 1;
         w.c.slots().onSlotsMenu({ 3, 1 }, {});
         *held.release = true;
-        running = pumpUntil([&] { return gate.reached->load(); });
+        running = gate.reached(2);
     }
     HeldWorker held;
     ScanGate gate;
@@ -522,6 +531,9 @@ TEST(NormalizeFlow, CancelRemovesTheQueuedJobsAndEndsTheBatch)
     *held.release = true;
     ASSERT_TRUE(w.toastStarting("Pull slot 1"));
     EXPECT_FALSE(w.appData().getChildFile("operations.log").exists());
+    // The removed jobs will never run: they keep the preview off their slots no longer.
+    w.c.previewSlot(1, false);
+    EXPECT_NE(nullptr, w.c.audioEngine().readerSource);
 }
 
 TEST(LoudnessFlow, EscapeStopsTheChecksStillQueued)
@@ -556,7 +568,7 @@ TEST(LoudnessFlow, StoppingWhileACheckRunsWaitsForItsOutcome)
     EXPECT_TRUE(w.c.statusLine().getText().contains("checking loudness 0 / 1, stopping")) << w.c.statusLine().getText();
     EXPECT_FALSE(w.toast().startsWith("Loudness check")) << w.toast(); // no summary before the check ends
 
-    *batch.gate.open = true;
+    batch.gate.open();
     ASSERT_TRUE(w.toastStarting("Loudness check stopped: ")) << w.toast();
     EXPECT_EQ(juce::String("Loudness check stopped: 1 measured, 1 off target"), w.toast());
     ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3)); // the check that ran keeps its reading
@@ -578,7 +590,7 @@ TEST(NormalizeFlow, CancelWhileAJobRunsEndsTheBatchWithThatJob)
     EXPECT_FALSE(w.c.overlay().cancelButton.isEnabled());
     EXPECT_EQ(juce::String("BATCH 0 / 2"), w.c.overlay().batchLabel.getText());
 
-    *batch.gate.open = true;
+    batch.gate.open();
     ASSERT_TRUE(w.toastStarting("Batch done")) << w.toast();
     EXPECT_EQ("Batch done: 1 slot normalized, 1 cancelled before starting" + onPedal, w.toast());
     EXPECT_FALSE(w.c.overlay().isVisible());
@@ -586,6 +598,154 @@ TEST(NormalizeFlow, CancelWhileAJobRunsEndsTheBatchWithThatJob)
     const auto log = juce::StringArray::fromLines(w.appData().getChildFile("operations.log").loadFileAsString().trim());
     ASSERT_EQ(1, log.size());
     EXPECT_TRUE(log[0].contains("  normalize slot 3: +")) << log[0];
+}
+
+// The selection, the panes and the preview as the user sees them.
+struct SlotViews {
+    int selectedSlot = 0;
+    int selectedRows = 0;
+    int tab = 0;
+    bool previewLoaded = false;
+    bool operator==(const SlotViews& o) const
+    {
+        return selectedSlot == o.selectedSlot && selectedRows == o.selectedRows && tab == o.tab
+               && previewLoaded == o.previewLoaded;
+    }
+};
+
+SlotViews slotViews(MainComponent& c)
+{
+    return { c.selectedSlotNumber(), c.slots().list().getNumSelectedRows(), c.tabStrip().getCurrentTab(),
+             c.audioEngine().readerSource != nullptr };
+}
+
+std::ostream& operator<<(std::ostream& out, const SlotViews& v)
+{
+    return out << "slot " << v.selectedSlot << ", " << v.selectedRows << " rows, tab " << v.tab
+               << (v.previewLoaded ? ", preview loaded" : "");
+}
+
+TEST(NormalizeFlow, UnderTheOverlayNoKeyOrClickReachesTheSlots)
+{
+    Window w;
+    testing::OnScreen screen(w.c);
+    ASSERT_TRUE(w.connected());
+    auto& table = w.c.slots();
+    screen.click(table.list(), testing::cellCentre(table, 3));
+    ASSERT_EQ(3, w.c.selectedSlotNumber());
+    if (!screen.focused() || !table.list().hasKeyboardFocus(true))
+        GTEST_SKIP() << "the display gives the window no keyboard focus";
+
+    // Both batches wait behind a held job: a check of slot 1, then a normalize of slots 3 and 1.
+    HeldWorker held(w.c);
+    w.menuAnswer = ui::slotsMenuIds::checkLoudness;
+    table.onSlotsMenu({ 1 }, {});
+    w.menuAnswer = ui::slotsMenuIds::normalize;
+    w.confirmAnswer = 1;
+    table.onSlotsMenu({ 3, 1 }, {});
+    ASSERT_TRUE(w.c.overlay().isVisible());
+    const auto before = slotViews(w.c);
+    EXPECT_EQ((SlotViews { 3, 1, 0, false }), before);
+
+    const juce::KeyPress up(juce::KeyPress::upKey), down(juce::KeyPress::downKey);
+    const juce::KeyPress keys[] = { up, up, down, juce::KeyPress(juce::KeyPress::homeKey),
+                                    juce::KeyPress('a', juce::ModifierKeys::ctrlModifier, 0),
+                                    juce::KeyPress('i', juce::ModifierKeys::ctrlModifier, 0),
+                                    juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::tabKey) };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.getTextDescription());
+        EXPECT_TRUE(screen.press(key));
+        EXPECT_EQ(before, slotViews(w.c));
+    }
+    screen.click(table.list(), testing::cellCentre(table, 1));
+    screen.click(w.c.tabStrip(), { ui::TabStrip::tabWidth + 20, 10 }); // "Properties"
+    screen.click(table.list(), testing::cellCentre(table, 1), juce::ModifierKeys::rightButtonModifier);
+    pumpFor(100);
+    EXPECT_EQ(before, slotViews(w.c));
+    EXPECT_EQ(2u, w.menus.size()); // no menu opened under the overlay
+
+    // Escape still stops the check; the overlay stays for its batch.
+    EXPECT_TRUE(screen.press(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(juce::String("Loudness check stopped: 0 measured"), w.toast());
+    EXPECT_TRUE(w.c.overlay().isVisible());
+
+    *held.release = true;
+    ASSERT_TRUE(w.toastStarting("Batch done", 20000)) << w.toast();
+    // Once it is down, keys reach the table again.
+    EXPECT_TRUE(screen.press(up));
+    EXPECT_EQ(2, w.c.selectedSlotNumber());
+}
+
+// A job on slot 1 queued behind a held job and a job on slot 3, with slot 1 selected: until the last
+// job on slot 1 has ended, neither the engine nor any reader of the window holds slot 1's file.
+TEST(PreviewAndEdits, ThePreviewKeepsOffAFileThatAQueuedJobWillChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> queue; // something on slot 3, then the job on slot 1
+        const char* outcome;                // the start of the last toast
+        bool emptied;
+    };
+    const auto normalize3 = [](Window& w) { w.c.playerPane().onNormalizeRequested(3); };
+    const Case cases[] = {
+        { "clear", [&](Window& w) { normalize3(w); w.menuAnswer = ui::slotMenuIds::clear; w.c.slots().onSlotMenu(1, {}); },
+          "Clear slot 1", true },
+        { "push", [&](Window& w) { normalize3(w); w.c.slots().onFileDropped(1, w.source("n.wav", testing::toneWav(2.0, 330.0)).getFullPathName()); },
+          "Push n.wav", false },
+        { "downmix", [&](Window& w) { normalize3(w); w.menuAnswer = ui::slotMenuIds::downmixB; w.c.slots().onSlotMenu(1, {}); },
+          "Downmix slot 1", false },
+        { "normalize", [&](Window& w) { normalize3(w); w.c.playerPane().onNormalizeRequested(1); }, "Normalize slot 1", false },
+        { "trim", [&](Window& w) { normalize3(w); w.c.playerPane().onTrimRequested(1, 0, 44100); }, "Trim slot 1", false },
+        { "normalize batch", [](Window& w) { w.menuAnswer = ui::slotsMenuIds::normalize; w.c.slots().onSlotsMenu({ 3, 1 }, {}); },
+          "Batch done", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Window w;
+        testing::OnScreen screen(w.c);
+        ASSERT_TRUE(w.connected());
+        auto& table = w.c.slots();
+        const auto folder = w.rig.volume.slotDir(1);
+        screen.click(table.list(), testing::cellCentre(table, 1));
+        ASSERT_EQ(1, w.c.selectedSlotNumber());
+        ASSERT_NE(nullptr, w.c.audioEngine().readerSource);
+
+        HeldWorker held(w.c);
+        ScanGate gate(w.c.pedalWorker(), 2);
+        w.confirmAnswer = 1;
+        test.queue(w);
+        auto holdsNothingOfSlot1 = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(w.c.audioEngine().readerSource == nullptr || w.c.playerPane().slot != 1);
+            EXPECT_EQ(std::vector<std::string> {}, testing::openFilesUnder(folder));
+        };
+        holdsNothingOfSlot1("queued");
+        // Choosing the slot again, while its job waits, loads nothing.
+        screen.click(table.list(), testing::cellCentre(table, 3));
+        screen.click(table.list(), testing::cellCentre(table, 1));
+        holdsNothingOfSlot1("chosen again");
+
+        *held.release = true;
+        ASSERT_TRUE(gate.reached(2)); // the held job has reported; the job on slot 3 has run
+        pumpFor(100);
+        holdsNothingOfSlot1("after the first job");
+        gate.letThrough();
+        ASSERT_TRUE(gate.reached(3)); // the job on slot 3 has reported; slot 1's has run
+        pumpFor(100);
+        holdsNothingOfSlot1("after the job on slot 3");
+        gate.open();
+
+        ASSERT_TRUE(w.toastStarting(test.outcome, 20000)) << w.toast() << w.c.jobErrorText();
+        ASSERT_TRUE(pumpUntil([&] { return !w.c.isWorkerBusy(); }));
+        const auto* record = &w.c.currentSnapshot().slots[0];
+        if (test.emptied) {
+            EXPECT_EQ(nullptr, w.c.audioEngine().readerSource);
+        } else {
+            // Loaded again once the last job on it has ended: the file as that job left it.
+            EXPECT_NE(nullptr, w.c.audioEngine().readerSource);
+            EXPECT_EQ(juce::String(record->wavePath), w.c.playerPane().filePath);
+        }
+    }
 }
 
 TEST(MenuFlow, MaintenanceJobsFromTheMenuModel)

@@ -88,6 +88,58 @@ struct ManualClock {
     void advance(std::int64_t step) { *ms += step; }
 };
 
+// A component shown in its own window on the display, with keys and clicks sent in through the
+// window's peer as the system delivers them: a key goes to the component holding the keyboard focus
+// and up through its parents, a click to the component under the pointer. Message thread.
+class OnScreen {
+public:
+    explicit OnScreen(juce::Component& shown) : component(shown)
+    {
+        component.addToDesktop(0);
+        component.setVisible(true);
+        component.toFront(true);
+        pumpUntil([&] { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }, 2000);
+    }
+    ~OnScreen() { component.removeFromDesktop(); }
+    OnScreen(const OnScreen&) = delete;
+    OnScreen& operator=(const OnScreen&) = delete;
+
+    // Whether the display gives the window the keyboard focus at all (it may not, without a window
+    // manager); tests of keys skip without it.
+    bool focused() const { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }
+
+    // true when some component used the key.
+    bool press(const juce::KeyPress& key) { return component.getPeer()->handleKeyPress(key); }
+
+    // A click of one button at a point of `target`, in that component's coordinates.
+    void click(const juce::Component& target, juce::Point<int> at,
+               juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto point = component.getLocalPoint(&target, at).toFloat();
+        // A second apart: two clicks never count as a double click.
+        clock += 1000;
+        send(point, button);
+        send(point, {});
+    }
+
+private:
+    void send(juce::Point<float> point, juce::ModifierKeys buttons)
+    {
+        component.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point, buttons,
+                                              juce::MouseInputSource::defaultPressure,
+                                              juce::MouseInputSource::defaultOrientation, clock);
+    }
+
+    juce::Component& component;
+    juce::int64 clock = juce::Time::currentTimeMillis();
+};
+
+// The middle of a slot's cell in the table, in the list's own coordinates.
+inline juce::Point<int> cellCentre(ui::SlotTable& table, int slot, int column = ui::SlotTable::durationColumn)
+{
+    return table.list().getCellPosition(column, table.rowOfSlot(slot), true).getCentre();
+}
+
 // A pedal volume with loops in a few slots, a fake platform, the simulated pedal and a clock.
 struct PedalRig {
     explicit PedalRig(std::vector<PedalVolume::Slot> slots = defaultSlots())

@@ -1,3 +1,5 @@
+#include "pedal/FileIO.h"
+#include "tests/support/OpenFiles.h"
 #include "tests/ui/Harness.h"
 #include "ui/JobLabel.h"
 #include "ui/SettingsDialog.h"
@@ -7,6 +9,10 @@
 
 #include <atomic>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace riffvault {
 namespace {
@@ -456,6 +462,81 @@ TEST(MainComponent, PreviewingASlotLoadsItOnceAndAnEmptySlotClearsThePlayer)
     c.previewSlot(2, false);
     EXPECT_TRUE(c.playerPane().filePath.isEmpty());
     EXPECT_EQ(c.audioEngine().readerSource, nullptr);
+}
+
+// Entries of a slot's folder that the window must never open: opening a pipe waits for a writer
+// for ever, on the message thread, and a link leads off the card. Each is chosen both ways a slot is
+// chosen: a click on its row, and the selection the snapshot mode makes.
+TEST(MainComponent, ThePreviewOpensOnlyPlainFilesOfTheCard)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        int slot;
+        bool link; // a link to a file outside the card, else a pipe
+    };
+    const Case cases[] = {
+        { "a pipe sorted before the loop", 1, false },
+        { "a pipe alone", 5, false },
+        { "a link beside the loop", 3, true },
+        { "a link alone", 5, true },
+    };
+    for (const auto& test : cases) {
+        for (const bool byClick : { true, false }) {
+            SCOPED_TRACE(juce::String(test.name) + (byClick ? ", clicked" : ", selected"));
+            PedalRig rig;
+            const auto outside = rig.volume.computer() / "elsewhere.wav";
+            const auto tone = testing::toneWav(1.0);
+            volume::writeWholeFile(outside, tone);
+            const auto odd = rig.volume.slotDir(test.slot) / (test.link ? "000link.wav" : "000pipe.wav");
+            fs::create_directories(odd.parent_path());
+            if (test.link)
+                fs::create_symlink(outside, odd);
+            else
+                ASSERT_EQ(0, ::mkfifo(odd.c_str(), 0600));
+
+            MainComponent c(rig.volume.root().string(), rig.seams());
+            testing::OnScreen screen(c);
+            ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
+
+            // A pipe opened for reading would wait here for ever: after 5 s a writer lets it go.
+            std::atomic<bool> done { false }, stuck { false };
+            std::thread watchdog([&] {
+                for (int i = 0; i < 500 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                while (!test.link && !done) {
+                    stuck = true;
+                    const int fd = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+            if (byClick)
+                screen.click(c.slots().list(), testing::cellCentre(c.slots(), test.slot));
+            else
+                c.selectSlot(test.slot);
+            pumpFor(200);
+            const auto openNow = testing::openFilesUnder(rig.volume.computer());
+            const auto openInSlot = testing::openFilesUnder(odd.parent_path());
+            done = true;
+            watchdog.join();
+
+            EXPECT_FALSE(stuck);
+            EXPECT_EQ(c.selectedSlotNumber(), test.slot);
+            EXPECT_EQ(std::vector<std::string> {}, openNow);
+            EXPECT_EQ(openInSlot.end(), std::find(openInSlot.begin(), openInSlot.end(), fs::weakly_canonical(odd).string()));
+            auto& player = c.playerPane();
+            if (c.audioEngine().readerSource == nullptr) {
+                // Not a hang and not a blank: the pane says why there is nothing to hear.
+                EXPECT_TRUE(player.errorText.startsWith("Nothing to preview")) << player.errorText;
+                EXPECT_TRUE(player.errorText.contains(juce::String(odd.filename().string()))) << player.errorText;
+            } else {
+                EXPECT_EQ(fs::file_type::regular, fs::symlink_status(player.filePath.toStdString()).type());
+                EXPECT_EQ(odd.parent_path(), fs::path(player.filePath.toStdString()).parent_path());
+            }
+        }
+    }
 }
 
 TEST(MainComponent, ShortcutsActOnlyWhereTheyApply)
