@@ -318,6 +318,11 @@ const SlotRecord* MainComponent::slotRecord(int slot) const
     return &snapshot.slots[static_cast<std::size_t>(slot - 1)];
 }
 
+bool MainComponent::isOccupied(const SlotRecord& record)
+{
+    return record.hasAudio || !record.files.empty();
+}
+
 bool MainComponent::slotActionIgnored(int slot) const
 {
     return workerBusy || slotRecord(slot) == nullptr;
@@ -331,7 +336,7 @@ void MainComponent::refreshRows()
     }
     std::vector<SlotRecord> rows;
     for (const auto& record : snapshot.slots)
-        if (record.hasAudio || !record.files.empty())
+        if (isOccupied(record))
             rows.push_back(record);
     slotTable.setRows(std::move(rows));
 }

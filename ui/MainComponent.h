@@ -134,6 +134,8 @@ private:
 
     // Slot views.
     const SlotRecord* slotRecord(int slot) const;
+    // Audio in the slot's folder or in its memory entry: a push there replaces it, and asks first.
+    static bool isOccupied(const SlotRecord& record);
     bool slotActionIgnored(int slot) const;
     void refreshRows();
     void applyColumnVisibility();

@@ -20,12 +20,12 @@ void MainComponent::wireFlows()
     slotTable.onTempo = inspector.onTempo = [this](int slot, std::int64_t tenths) { setSlotTempo(slot, tenths); };
     slotTable.onFileDropped = [this](int slot, juce::String path) {
         if (!slotActionIgnored(slot))
-            pushWav(slot, path, slotRecord(slot)->hasAudio);
+            pushWav(slot, path, isOccupied(*slotRecord(slot)));
     };
     slotTable.onSwap = [this](int first, int second) { requestSwap(first, second); };
     slotTable.onChooseFile = [this](int slot) {
         if (!slotActionIgnored(slot))
-            choosePushWav(slot, false);
+            choosePushWav(slot, isOccupied(*slotRecord(slot)));
     };
     slotTable.onCheckLoudness = [this](int slot) { checkSlotLoudness(slot); };
     player.onMeasured = [this](int slot, const wav::LoudnessReading& reading) {
@@ -42,18 +42,19 @@ void MainComponent::showSlotMenu(int slot, juce::Point<int> screenPosition)
         return;
     const auto* record = slotRecord(slot);
     const bool hasAudio = record->hasAudio;
+    const bool occupied = isOccupied(*record);
     const auto name = juce::String::fromUTF8(record->name.c_str()).trimEnd();
-    const auto entries = slotMenuEntries(hasAudio, loudnessBatch.id != 0, normalizeTargetLufs());
+    const auto entries = slotMenuEntries(hasAudio, loudnessBatch.id != 0, normalizeTargetLufs(), occupied);
 
     if (auto* file = userSettings(); file != nullptr && !readSetting(file, settingKeys::settingsMovedNotice)) {
         writeSetting(file, settingKeys::settingsMovedNotice.name, true, Save::now);
         showToast(text::settingsMovedNotice(tabs.getTabName(1)));
     }
 
-    showPopup(entries, screenPosition, [this, slot, name, hasAudio](int id) {
+    showPopup(entries, screenPosition, [this, slot, name, occupied](int id) {
         using namespace slotMenuIds;
         switch (id) {
-        case push: choosePushWav(slot, hasAudio); break;
+        case push: choosePushWav(slot, occupied); break;
         case pull: pullSlot(slot); break;
         case downmixBoth: downmixSlot(slot, name, wav::Placement::BothOutputs); break;
         case downmixA: downmixSlot(slot, name, wav::Placement::OutputAOnly); break;

@@ -170,7 +170,8 @@ void MainComponent::refreshStatus()
 
 void MainComponent::updateButtons()
 {
-    disconnectButton.setEnabled(snapshot.state == LifecycleState::Connected && snapshot.error.empty() && !workerBusy);
+    // Ejecting writes nothing, so a card whose memory cannot be read can still be let go from here.
+    disconnectButton.setEnabled(snapshot.state == LifecycleState::Connected && !workerBusy);
     const bool heldOff = connectHoldUntilMs != 0 && nowMs() < connectHoldUntilMs;
     connectButton.setEnabled(pedalDetected && !workerBusy && snapshot.state == LifecycleState::Disconnected
                              && !connectAttempt.inFlight() && !heldOff);

@@ -7,6 +7,7 @@
 #include "pedal/Push.h"
 #include "pedal/Rc0.h"
 #include "pedal/RenameTempo.h"
+#include "pedal/SlotEdit.h"
 #include "pedal/TrimDownmix.h"
 #include "pedal/Volume.h"
 #include "ui/AppDataFolders.h"
@@ -50,6 +51,13 @@ WorkerJob push(PushCapture c)
     const auto fileName = juce::File::createFileWithoutCheckingPath(c.file).getFileName();
     auto label = "Push " + fileName + " to slot " + juce::String(c.slot);
     return job(label, c.slot, [c, note, fileName](const std::filesystem::path& root) {
+        // Files that reached the folder after the window last looked: only a confirmed push replaces them.
+        if (!c.replace) {
+            const auto listing = commands::listSlotFiles(root, c.slot);
+            if (!listing.files.empty())
+                throw Error("slot " + std::to_string(c.slot) + " already holds " + commands::joinNames(listing.files)
+                            + " \xe2\x80\x94 nothing was changed; push again to be asked about replacing it");
+        }
         ImportResult result;
         if (auto error = audio::convertToPedalWav(juce::File(c.file), c.importFolder, c.import, result);
             error.isNotEmpty())

@@ -10,11 +10,12 @@ const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
 } // namespace
 
-std::vector<MenuEntry> slotMenuEntries(bool hasAudio, bool loudnessCheckRunning, double targetLufs)
+std::vector<MenuEntry> slotMenuEntries(bool hasAudio, bool loudnessCheckRunning, double targetLufs,
+                                       bool folderHoldsFiles)
 {
     using namespace slotMenuIds;
     std::vector<MenuEntry> menu;
-    menu.push_back({ push, (hasAudio ? "Replace audio" : "Push audio here") + ellipsis, true, {} });
+    menu.push_back({ push, (hasAudio || folderHoldsFiles ? "Replace audio" : "Push audio here") + ellipsis, true, {} });
     menu.push_back({ pull, "Pull to folder" + ellipsis, hasAudio, {} });
     menu.push_back({ 0, "Downmix to mono", hasAudio,
                      { { downmixBoth, "Both outputs" + ellipsis, true, {} },

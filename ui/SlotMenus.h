@@ -23,7 +23,9 @@ namespace slotsMenuIds {
 inline constexpr int normalize = 1, checkLoudness = 2, stopLoudness = 3;
 }
 
-std::vector<MenuEntry> slotMenuEntries(bool hasAudio, bool loudnessCheckRunning, double targetLufs);
+// folderHoldsFiles: files the memory entry does not index yet; a push replaces them as it would a loop.
+std::vector<MenuEntry> slotMenuEntries(bool hasAudio, bool loudnessCheckRunning, double targetLufs,
+                                       bool folderHoldsFiles = false);
 std::vector<MenuEntry> slotsMenuEntries(int slotsWithAudio, bool loudnessCheckRunning, double targetLufs);
 
 juce::PopupMenu buildPopupMenu(const std::vector<MenuEntry>& entries);

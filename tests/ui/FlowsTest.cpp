@@ -218,6 +218,63 @@ TEST(PushFlow, NormalizeOnUploadShowsItsNoteAndLogsIt)
     EXPECT_EQ(0, w.appData().getChildFile("import-tmp").getNumberOfChildFiles(juce::File::findFiles));
 }
 
+// Audio copied into a slot's folder that the memory entry does not index yet: a push there asks
+// before it replaces that audio, as it would a loop, and then replaces it.
+TEST(PushFlow, AudioThePedalHasNotIndexedIsReplacedAfterTheQuestion)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window&, testing::OnScreen&, const juce::File&)> push;
+    };
+    const Case cases[] = {
+        { "dropped on the row",
+          [](Window& w, testing::OnScreen&, const juce::File& file) {
+              const auto at = testing::cellCentre(w.c.slots(), 5);
+              w.c.slots().filesDropped({ file.getFullPathName() }, at.x, at.y);
+          } },
+        { "chosen from the row's menu",
+          [](Window& w, testing::OnScreen& screen, const juce::File& file) {
+              w.menuAnswer = ui::slotMenuIds::push;
+              w.chooserAnswer = file;
+              screen.click(w.c.slots().list(), testing::cellCentre(w.c.slots(), 5), juce::ModifierKeys::rightButtonModifier);
+          } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Window w(settingsFile({ { "settingsMovedNotice", "1" } }));
+        testing::OnScreen screen(w.c);
+        ASSERT_TRUE(w.connected());
+        volume::writeWholeFile(w.rig.volume.slotDir(5) / "ext.wav", testing::toneWav(1.0));
+        ASSERT_TRUE(pumpUntil([&] { return w.c.currentSnapshot().slots[4].files == "ext.wav"; }));
+        ASSERT_FALSE(w.c.currentSnapshot().slots[4].hasAudio);
+
+        w.confirmAnswer = 1;
+        test.push(w, screen, w.source("n.wav", testing::toneWav(2.0, 330.0)));
+        ASSERT_EQ(1u, w.asked.size());
+        EXPECT_EQ(juce::String("Replace slot 5?"), w.asked[0].title);
+        if (!w.menus.empty()) {
+            EXPECT_EQ(juce::String::fromUTF8("Replace audio\xe2\x80\xa6"), w.menus[0][0].text);
+        }
+        ASSERT_TRUE(w.outcome());
+        EXPECT_EQ("Push n.wav to slot 5" + dash + "done" + onPedal, w.toast()) << w.c.jobErrorText();
+        EXPECT_EQ(std::vector<std::string> { "n.wav" }, w.files(5));
+        EXPECT_EQ(1, w.tag(5, "WavStat"));
+        EXPECT_EQ(1, w.trashedFiles()); // ext.wav, kept as the undo
+    }
+
+    // A file that arrives after the window last looked is never written over unasked either, and the
+    // refusal says what to do in the window.
+    Window w;
+    ASSERT_TRUE(w.connected());
+    volume::writeWholeFile(w.rig.volume.slotDir(5) / "ext.wav", testing::toneWav(1.0));
+    w.c.pushWav(5, w.source("n.wav", testing::toneWav(2.0, 330.0)).getFullPathName(), false);
+    ASSERT_TRUE(w.outcome());
+    EXPECT_EQ("Push n.wav to slot 5: slot 5 already holds ext.wav" + dash
+                  + "nothing was changed; push again to be asked about replacing it",
+              w.c.jobErrorText());
+    EXPECT_EQ(std::vector<std::string> { "ext.wav" }, w.files(5));
+}
+
 TEST(PushFlow, ActionsWhileAJobRunsAreIgnored)
 {
     Window w;
@@ -825,13 +882,7 @@ TEST(MenuFlow, FirstMenuShowsTheMovedSettingsNoticeOnce)
 
 TEST(MenuFlow, MaintenanceIsOfferedOnlyOnAConnectedIdleVolumeWithoutError)
 {
-    auto maintenanceEnabled = [](MainComponent& c) {
-        std::vector<bool> enabled;
-        const auto menu = c.appMenu().getMenuForIndex(0, "Maintenance");
-        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-            enabled.push_back(it.getItem().isEnabled);
-        return enabled;
-    };
+    using testing::maintenanceEnabled;
     const std::vector<bool> on { true, true }, off { false, false };
     Window w;
     EXPECT_EQ(off, maintenanceEnabled(w.c)); // not connected yet

@@ -140,6 +140,16 @@ inline juce::Point<int> cellCentre(ui::SlotTable& table, int slot, int column = 
     return table.list().getCellPosition(column, table.rowOfSlot(slot), true).getCentre();
 }
 
+// Whether each item of the Maintenance menu is enabled, as the menu would open now.
+inline std::vector<bool> maintenanceEnabled(ui::MainComponent& c)
+{
+    std::vector<bool> enabled;
+    const auto menu = c.appMenu().getMenuForIndex(0, "Maintenance");
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        enabled.push_back(it.getItem().isEnabled);
+    return enabled;
+}
+
 // A pedal volume with loops in a few slots, a fake platform, the simulated pedal and a clock.
 struct PedalRig {
     explicit PedalRig(std::vector<PedalVolume::Slot> slots = defaultSlots())

@@ -662,6 +662,29 @@ TEST(MainComponent, ConnectStaysDisabledWhileThePedalIsNotPlainlyDisconnected)
     }
 }
 
+// Ejecting writes nothing: a card whose memory files cannot be read can still be let go from the
+// window, while what would write to it stays off.
+TEST(MainComponent, ACardWhoseMemoryCannotBeReadCanStillBeDisconnected)
+{
+    PedalRig rig;
+    rig.volume.writeMemory(1, "not a memory file");
+    rig.volume.writeMemory(2, "not a memory file either");
+    MainComponent c({}, rig.seams());
+    testing::OnScreen screen(c);
+    c.runTimerTick(); // the pedal's port is seen
+    c.connect();
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().error.empty(); }));
+    EXPECT_TRUE(c.disconnectControl().isEnabled());
+    EXPECT_EQ((std::vector<bool> { false, false }), testing::maintenanceEnabled(c));
+    EXPECT_FALSE(c.slots().isVisible());
+
+    screen.click(c.disconnectControl(), c.disconnectControl().getLocalBounds().getCentre());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "disconnected" && c.lastToastText().startsWith("Pedal"); }))
+        << c.stateName() << ": " << c.lastToastText();
+    EXPECT_EQ(rig.pedal.count(false), 1);
+    EXPECT_TRUE(c.volumePath().empty());
+}
+
 TEST(MainComponent, AnEjectWhoseExitMessageFailsSaysToLeaveStorageOnThePedal)
 {
     PedalRig rig;
