@@ -1,8 +1,7 @@
 #include "appkit/UpdateChecker.h"
 
+#include "appkit/StrictJson.h"
 #include "appkit/Version.h"
-
-#include <cstring>
 
 namespace kettleworks::appkit
 {
@@ -94,35 +93,6 @@ bool redirectAllowed (const juce::String& from, const juce::String& to)
     if (target.scheme == "https")
         return true;
     return target.scheme == "http" && source.scheme == "http" && isLoopbackHost (target.host);
-}
-
-bool jsonDepthWithin (std::string_view text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
-    }
-    return true;
 }
 
 UpdateChecker::UpdateChecker (Config configToUse)
@@ -301,15 +271,14 @@ juce::MemoryBlock UpdateChecker::fetchBody()
 
 UpdateChecker::Result UpdateChecker::parseBody (const juce::MemoryBlock& body) const
 {
-    const auto* bytes = static_cast<const char*> (body.getData());
-    const auto size = body.getSize();
-    if (size == 0 || std::memchr (bytes, 0, size) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (size))
-        || ! jsonDepthWithin (std::string_view (bytes, size), maxJsonDepth))
+    // The framework's parser recurses once per level of nesting and reads overlong forms as
+    // plain characters, so it sees only what passes both strict checks.
+    const std::string_view text (static_cast<const char*> (body.getData()), body.getSize());
+    if (text.empty() || ! isStrictUtf8 (text) || ! isStrictJson (text, maxJsonDepth))
         return {};
 
     juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (bytes, static_cast<int> (size)), parsed).failed()
+    if (juce::JSON::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), parsed).failed()
         || parsed.getDynamicObject() == nullptr)
         return {};
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <string_view>
 
 namespace kettleworks::appkit
 {
@@ -22,10 +21,6 @@ juce::String checkedOrigin (const juce::String& candidate, const juce::String& f
 // Whether a redirect from one address to another may be followed: never from https down to http,
 // and plain http only towards a loopback host.
 bool redirectAllowed (const juce::String& from, const juce::String& to);
-
-// Whether JSON text nests arrays and objects no deeper than maxDepth (strings are skipped).
-// The framework's parser recurses without a limit, so deep answers are refused before parsing.
-bool jsonDepthWithin (std::string_view text, int maxDepth);
 
 // Asks the code host for the latest release of one repository and hands the outcome to one
 // waiting callback on the message thread. Everything but run() is called on the message thread.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 using namespace kettleworks::appkit;
@@ -50,23 +51,46 @@ TEST_F (UpdateCheckerServer, AnswersFromTheTableReachTheCallerAndTheSettingsFile
         juce::String tag, urlTail, title, stored;
     };
     const juce::String absent = "<absent>";
+    // A refused answer leaves a default result and the settings as they were; an accepted 1.0.0
+    // without a page of its own links the repository's latest release.
+    const auto refused = [] (const char* name) { return Case { name, false, false, {}, {}, {}, "7.7.7" }; };
+    const auto newer = [] (const char* name, const juce::String& title) {
+        return Case { name, true, true, "1.0.0", "/case/" + juce::String (name) + "/releases/latest", title, "1.0.0" };
+    };
     const Case cases[] = {
         { "newer", true, true, "1.0.0", "/case/newer/releases/tag/v1.0.0", "Release newer", "1.0.0" },
         { "same", true, false, "0.9.5", "/case/same/releases/tag/0.9.5", "Release same", absent },
         { "nohtml", true, true, "2.3.4", "/case/nohtml/releases/latest", "Release nohtml", "2.3.4" },
-        { "foreignurl", true, true, "1.0.0", "/case/foreignurl/releases/latest", {}, "1.0.0" },
-        { "otherrepo", true, true, "1.0.0", "/case/otherrepo/releases/latest", {}, "1.0.0" },
+        newer ("foreignurl", {}),
+        newer ("otherrepo", {}),
         { "redirect3", true, true, "1.0.0", "/case/redirect3/releases/tag/v1.0.0", "Release redirect3", "1.0.0" },
-        { "word", false, false, {}, {}, {}, "7.7.7" },
-        { "forbidden", false, false, {}, {}, {}, "7.7.7" },
-        { "missing", false, false, {}, {}, {}, "7.7.7" },
-        { "empty", false, false, {}, {}, {}, "7.7.7" },
-        { "array", false, false, {}, {}, {}, "7.7.7" },
-        { "badutf8", false, false, {}, {}, {}, "7.7.7" },
-        { "huge", false, false, {}, {}, {}, "7.7.7" },
-        { "deep", false, false, {}, {}, {}, "7.7.7" },
-        { "redirect4", false, false, {}, {}, {}, "7.7.7" },
-        { "unknown", false, false, {}, {}, {}, "7.7.7" },
+        refused ("word"),
+        refused ("forbidden"),
+        refused ("missing"),
+        refused ("empty"),
+        refused ("array"),
+        refused ("badutf8"),
+        refused ("huge"),
+        refused ("deep"),
+        // The nesting limit holds however strings are quoted, escaped or filled.
+        refused ("singlequoted"),
+        refused ("squotebypass"),
+        refused ("backslashend"),
+        refused ("pastlimit"),
+        newer ("atlimit", "Release atlimit"),
+        newer ("apostrophe", "it's " + juce::String::repeatedString ("[", 44)),
+        newer ("escapedquote", "say \"" + juce::String::repeatedString ("[", 40) + "\" twice"),
+        newer ("brackets", juce::String::repeatedString ("]}", 20) + juce::String::repeatedString ("{[", 40)),
+        // Only well-formed UTF-8 is read: an overlong "0" must not turn v9.?.? into 9.0.1.
+        refused ("overlong2"),
+        refused ("overlong3"),
+        refused ("overlong4"),
+        refused ("surrogate"),
+        refused ("beyondmax"),
+        refused ("truncated"),
+        newer ("wellformed", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x80\x94 \xe2\x9c\x93 \xf0\x9d\x84\x9e")),
+        refused ("redirect4"),
+        refused ("unknown"),
     };
     for (const auto& c : cases)
     {
@@ -276,21 +300,24 @@ TEST (UpdateCheckerOrigins, RedirectsNeverDowngradeFromHttps)
         EXPECT_EQ (redirectAllowed (c.from, c.to), c.allowed) << c.from << " -> " << c.to;
 }
 
-TEST (UpdateCheckerJson, NestingBeyondTheLimitIsRefused)
+namespace
 {
-    struct Case
-    {
-        std::string text;
-        bool within;
-    };
-    const Case cases[] = {
-        { R"({"a":[1,{"b":2}]})", true },
-        { std::string (3, '[') + std::string (3, ']'), true },
-        { std::string (4, '[') + std::string (4, ']'), false },
-        { R"({"s":"[[[[[[[[[[["})", true },
-        { R"({"s":"\"[[[[[[[[["})", true },
-        { "]]]]]]]][[[", true },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (jsonDepthWithin (c.text, 3), c.within) << c.text;
+// Runs one check against a server of its own; 0 when the answer was refused. Meant for the child
+// process of a death test, where a crash fails only the test that ran it.
+int refusedInOwnProcess (const char* caseName)
+{
+    ReleaseServer server;
+    if (! server.running())
+        return 2;
+    SettingsOnDisk settings;
+    UpdateChecker checker (configFor (server, caseName, settings.file.get()));
+    const auto result = checkOnce (checker);
+    return result.has_value() && ! result->ok ? 0 : 1;
+}
+} // namespace
+
+TEST (UpdateCheckerNesting, AnAnswerNestedFiftyThousandDeepBehindAQuoteIsRefusedWithoutCrashing)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (std::_Exit (refusedInOwnProcess ("squotecrash")), ::testing::ExitedWithCode (0), "");
 }

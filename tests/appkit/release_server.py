@@ -12,6 +12,36 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
+def nested(levels, before=b""):
+    """A release whose "x" holds arrays nested levels deep, after the given array items."""
+    return (b'{"tag_name":"v1.0.0","name":"Release nested","x":[' + before
+            + b"[" * (levels - 1) + b"]" * (levels - 1) + b"]}")
+
+
+# Hostile or unusual bodies answered with status 200, by case name.
+BODIES = {
+    # quote styles, escapes and brackets inside strings
+    "singlequoted": b'{"tag_name":\'v1.0.0\'}',
+    "squotebypass": nested(1000, b"'\"',"),
+    "squotecrash": nested(50000, b"'\"',"),
+    "apostrophe": b'{"tag_name":"v1.0.0","name":"it\'s [[[[' + b"[" * 40 + b'"}',
+    "escapedquote": b'{"tag_name":"v1.0.0","name":"say \\"' + b"[" * 40 + b'\\" twice"}',
+    "backslashend": b'{"tag_name":"v1.0.0","name":"C:\\\\","x":' + b"[" * 40 + b"]" * 40 + b"}",
+    "brackets": b'{"tag_name":"v1.0.0","name":"' + b"]}" * 20 + b"{[" * 40 + b'"}',
+    # nesting: the outer object is the first level of 32
+    "atlimit": b'{"tag_name":"v1.0.0","name":"Release atlimit","x":' + b"[" * 31 + b"]" * 31 + b"}",
+    "pastlimit": b'{"tag_name":"v1.0.0","name":"Release pastlimit","x":' + b"[" * 32 + b"]" * 32 + b"}",
+    # UTF-8 the framework's own check lets through, and some it does not
+    "overlong2": b'{"tag_name":"v9.\xc0\xb0.\xc0\xb1"}',
+    "overlong3": b'{"tag_name":"v9.\xe0\x80\xb0.1"}',
+    "overlong4": b'{"tag_name":"v9.\xf0\x80\x80\xb0.1"}',
+    "surrogate": b'{"tag_name":"v1.0.0","name":"\xed\xa0\x80"}',
+    "beyondmax": b'{"tag_name":"v1.0.0","name":"\xf4\x90\x80\x80"}',
+    "truncated": b'{"tag_name":"v1.0.0","name":"caf\xe2\x82"}',
+    "wellformed": '{"tag_name":"v1.0.0","name":"Caf\u00e9 \u2014 \u2713 \U0001d11e"}'.encode(),
+}
+
+
 def release(port, name, tag, url=True):
     body = {"tag_name": tag, "name": "Release " + name}
     if url:
@@ -81,6 +111,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, b'{"tag_name": "v1.0.0", "name": "' + b"a" * (1100 * 1024) + b'"}')
         if name == "deep":
             return self.send(200, b'{"tag_name": "v1.0.0", "x": ' + b"[" * 200000 + b"]" * 200000 + b"}")
+        if name in BODIES:
+            return self.send(200, BODIES[name])
         if name == "redirect3":
             return self.redirect("http://127.0.0.1:%d/hop/2/%s" % (port, name))
         if name == "redirect4":
