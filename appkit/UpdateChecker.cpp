@@ -3,6 +3,8 @@
 #include "appkit/StrictJson.h"
 #include "appkit/Version.h"
 
+#include <cmath>
+
 namespace kettleworks::appkit
 {
 namespace
@@ -69,6 +71,56 @@ bool isRedirectStatus (int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+// Calls its action once the deadline has passed, from a thread of its own. A read over libcurl
+// returns only when its whole buffer is filled, so a server that drips a few bytes at a time
+// would otherwise hold a check far past a deadline checked between reads; cancelling the
+// request ends such a read at once.
+class Watchdog final : private juce::Thread
+{
+public:
+    Watchdog (const juce::String& name, double deadlineMs, std::function<void()> action)
+        : juce::Thread (name), deadline (deadlineMs), onExpiry (std::move (action))
+    {
+        startThread(); // should it not start, the checks between reads remain
+    }
+
+    ~Watchdog() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (-1);
+    }
+
+    // Moves the deadline earlier, never later. Called by one thread only.
+    void bringForward (double deadlineMs)
+    {
+        deadline = juce::jmin (deadline.load(), deadlineMs);
+        notify();
+    }
+
+    bool expired() const noexcept { return hasExpired; }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (left <= 0.0)
+            {
+                hasExpired = true;
+                onExpiry();
+                return;
+            }
+            wait (juce::jmax (1, static_cast<int> (std::ceil (left))));
+        }
+    }
+
+    std::atomic<double> deadline;
+    std::function<void()> onExpiry;
+    std::atomic<bool> hasExpired { false };
+};
 } // namespace
 
 juce::String checkedOrigin (const juce::String& candidate, const juce::String& fallback)
@@ -119,11 +171,7 @@ UpdateChecker::UpdateChecker (Config configToUse)
 UpdateChecker::~UpdateChecker()
 {
     signalThreadShouldExit();
-    {
-        const juce::ScopedLock sl (lock);
-        if (activeStream != nullptr)
-            activeStream->cancel();
-    }
+    cancelOpenRequest();
     stopThread (config.timeoutMs + 3000);
     cancelPendingUpdate();
 }
@@ -206,6 +254,12 @@ juce::MemoryBlock UpdateChecker::fetchBody()
     auto address = config.restOrigin + "/repos/" + config.repository + "/releases/latest";
     juce::MemoryBlock body;
 
+    // However slowly a server answers, a check takes at most the connection time-out and twice
+    // it for reading; the reading deadline below may come earlier.
+    Watchdog watchdog (getThreadName() + " deadline",
+                       juce::Time::getMillisecondCounterHiRes() + 3.0 * config.timeoutMs,
+                       [this] { cancelOpenRequest(); });
+
     // Redirects are followed here rather than by the transport, so that each hop can be checked.
     for (int hop = 0;; ++hop)
     {
@@ -216,7 +270,7 @@ juce::MemoryBlock UpdateChecker::fetchBody()
 
         {
             const juce::ScopedLock sl (lock);
-            if (threadShouldExit())
+            if (threadShouldExit() || watchdog.expired())
                 return {};
             activeStream = &stream;
         }
@@ -253,10 +307,11 @@ juce::MemoryBlock UpdateChecker::fetchBody()
             return {};
 
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2.0 * config.timeoutMs;
+        watchdog.bringForward (deadline);
         char buffer[1024];
         while (body.getSize() < static_cast<size_t> (maxBodyBytes)
                && juce::Time::getMillisecondCounterHiRes() < deadline
-               && ! threadShouldExit())
+               && ! watchdog.expired() && ! threadShouldExit())
         {
             const auto wanted = juce::jmin (static_cast<int> (sizeof (buffer)),
                                             maxBodyBytes - static_cast<int> (body.getSize()));
@@ -267,6 +322,13 @@ juce::MemoryBlock UpdateChecker::fetchBody()
         }
         return body;
     }
+}
+
+void UpdateChecker::cancelOpenRequest()
+{
+    const juce::ScopedLock sl (lock);
+    if (activeStream != nullptr)
+        activeStream->cancel();
 }
 
 UpdateChecker::Result UpdateChecker::parseBody (const juce::MemoryBlock& body) const

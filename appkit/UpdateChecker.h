@@ -75,6 +75,7 @@ private:
     juce::PropertiesFile* settingsFile() const;
     void launch();
     juce::MemoryBlock fetchBody();
+    void cancelOpenRequest();
     Result parseBody (const juce::MemoryBlock& body) const;
     juce::String acceptedReleaseUrl (const juce::String& url) const;
 

@@ -136,19 +136,29 @@ TEST_F (UpdateCheckerServer, RequestCarriesMethodPathAndHeaders)
     EXPECT_EQ (r["headers"]["x-github-api-version"].toString(), "2022-11-28");
 }
 
-TEST_F (UpdateCheckerServer, StalledOrSilentServersEndAsFailureWithinTheirBudget)
+TEST_F (UpdateCheckerServer, SlowStalledOrSilentServersEndAsFailureWithinTheirBudget)
 {
-    for (const char* name : { "stall", "silent" })
+    // "drip" sends its headers and then 23 bytes every 200 ms, just above the transport's own
+    // low-speed floor.
+    struct Case
     {
-        SCOPED_TRACE (name);
-        UpdateChecker checker (configFor (server, name, settings.file.get()));
+        const char* name;
+        int timeoutMs;
+    };
+    const Case cases[] = { { "stall", 1000 }, { "silent", 1000 }, { "drip", 1000 }, { "drip", 5000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + juce::String (c.timeoutMs));
+        auto config = configFor (server, c.name, settings.file.get());
+        config.timeoutMs = c.timeoutMs;
+        UpdateChecker checker (std::move (config));
         const auto start = juce::Time::getMillisecondCounter();
-        const auto result = checkOnce (checker, 20000);
+        const auto result = checkOnce (checker, 30000);
         const auto elapsed = juce::Time::getMillisecondCounter() - start;
         ASSERT_TRUE (result.has_value());
         EXPECT_FALSE (result->ok);
-        // connection time-out plus twice the time-out of reading, with slack for a loaded machine
-        EXPECT_LT (elapsed, 1000u + 2000u + 4000u);
+        // the connection time-out plus twice it for reading, with slack for a loaded machine
+        EXPECT_LT (elapsed, 3u * static_cast<juce::uint32> (c.timeoutMs) + 1500u);
         EXPECT_EQ (settings.onDisk ("updateLastCheckEpoch"), "<absent>");
     }
 }

@@ -64,6 +64,15 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def drip(self, data, piece=23, pause=0.2):
+        try:
+            for at in range(0, len(data), piece):
+                self.wfile.write(data[at:at + piece])
+                self.wfile.flush()
+                time.sleep(pause)
+        except OSError:
+            pass  # the client gave up
+
     def redirect(self, location):
         self.send(302, b"", {"Location": location})
 
@@ -125,6 +134,13 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return
+        if name == "drip":
+            # just above the transport's low-speed floor, for far longer than any check waits
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.flush()
+            return self.drip(b'{"tag_name": "v1.0.0", ' + b" " * 100000)
         if name == "silent":
             time.sleep(60)
             return
