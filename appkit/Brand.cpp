@@ -18,7 +18,7 @@ juce::URL taggedUrl (const juce::String& productName, const juce::String& addres
     juce::URL url (address);
     if (const auto from = lettersAndDigits (productName); from.isNotEmpty())
         url = url.withParameter ("from", from);
-    url = url.withParameter ("platform", "windows");
+    url = url.withParameter ("platform", platformName().toLowerCase());
     if (const auto f = lettersAndDigits (format); f.isNotEmpty())
         url = url.withParameter ("format", f);
     return url;

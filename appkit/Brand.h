@@ -6,7 +6,8 @@ namespace kettleworks::appkit
 {
 
 // The address with "from" (the product name, lower-case letters and digits only; left out when
-// nothing remains), "platform" and "format" (filtered likewise; left out when empty) appended.
+// nothing remains), "platform" (the running system's name in lower case, as platformName gives it)
+// and "format" (filtered like "from"; left out when empty) appended.
 juce::URL taggedUrl (const juce::String& productName, const juce::String& address, const juce::String& format);
 
 namespace brand

@@ -12,4 +12,28 @@ Platform& platform()
     return calls;
 }
 
+juce::String platformName()
+{
+#if JUCE_WINDOWS
+    return "Windows";
+#elif JUCE_MAC
+    return "macOS";
+#else
+    return "Linux";
+#endif
+}
+
+juce::String processorName()
+{
+#if JUCE_WINDOWS && JUCE_64BIT && JUCE_INTEL
+    return "AMD64";
+#elif JUCE_INTEL
+    return JUCE_64BIT ? "x86_64" : "x86";
+#elif JUCE_ARM
+    return JUCE_64BIT ? "arm64" : "arm";
+#else
+    return "unknown";
+#endif
+}
+
 } // namespace kettleworks::appkit

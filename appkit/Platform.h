@@ -17,4 +17,9 @@ struct Platform
 
 Platform& platform();
 
+// The system and processor this build runs on, as the about panel names them ("Linux",
+// "x86_64"); links that are tagged with the platform use the same name.
+juce::String platformName();
+juce::String processorName();
+
 } // namespace kettleworks::appkit

@@ -24,31 +24,6 @@ const char* const disclaimerNotice =
     "manufacturer; all trademarks belong to their respective owners. \"BOSS RC-5\" is used nominatively to "
     "state compatibility.\r\n";
 
-// The panel states what this build runs on and with, not what another build might.
-juce::String systemName()
-{
-#if JUCE_WINDOWS
-    return "Windows";
-#elif JUCE_MAC
-    return "macOS";
-#else
-    return "Linux";
-#endif
-}
-
-juce::String processorName()
-{
-#if JUCE_WINDOWS && JUCE_64BIT && JUCE_INTEL
-    return "AMD64";
-#elif JUCE_INTEL
-    return JUCE_64BIT ? "x86_64" : "x86";
-#elif JUCE_ARM
-    return JUCE_64BIT ? "arm64" : "arm";
-#else
-    return "unknown";
-#endif
-}
-
 juce::String frameworkVersion()
 {
     return juce::String(JUCE_MAJOR_VERSION) + "." + juce::String(JUCE_MINOR_VERSION) + "." + juce::String(JUCE_BUILDNUMBER);
@@ -88,8 +63,9 @@ kettleworks::appkit::VersionBadge::Config badgeConfig()
     c.commit = RIFFVAULT_COMMIT;
     c.buildTime = RIFFVAULT_BUILD_TIME;
     c.dirty = false;
-    c.platform = systemName();
-    c.arch = processorName();
+    // what this build runs on, not what another build might
+    c.platform = kettleworks::appkit::platformName();
+    c.arch = kettleworks::appkit::processorName();
     c.buildType = "release";
     c.credits = {
         { "kettleworks-core", "v0.23.0", "quillmoor/kettleworks-core", {}, "pin" },

@@ -1,6 +1,7 @@
 #include "Pictures.h"
 
 #include "appkit/Brand.h"
+#include "appkit/Platform.h"
 #include "appkit/Text.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,16 @@ TEST (TaggedUrl, AddsFilteredProductPlatformAndFormat)
         juce::String product, address, format, expected;
     };
     const Case cases[] = {
-        { "My App 2!", "https://example.org/feed", "App", "https://example.org/feed?from=myapp2&platform=windows&format=app" },
-        { "My App 2!", "https://example.org/feed", "", "https://example.org/feed?from=myapp2&platform=windows" },
-        { "!?* -", "https://example.org/feed", "App", "https://example.org/feed?platform=windows&format=app" },
-        { "Riffvault", "https://example.org/feed", "App", "https://example.org/feed?from=riffvault&platform=windows&format=app" },
-        { juce::String::fromUTF8 ("\xc3\x9c" "n\xc3\xaf" "code"), "https://example.org/", "Plug-In", "https://example.org/?from=ncode&platform=windows&format=plugin" },
+        { "My App 2!", "https://example.org/feed", "App", "https://example.org/feed?from=myapp2&platform=linux&format=app" },
+        { "My App 2!", "https://example.org/feed", "", "https://example.org/feed?from=myapp2&platform=linux" },
+        { "!?* -", "https://example.org/feed", "App", "https://example.org/feed?platform=linux&format=app" },
+        { "Riffvault", "https://example.org/feed", "App", "https://example.org/feed?from=riffvault&platform=linux&format=app" },
+        { juce::String::fromUTF8 ("\xc3\x9c" "n\xc3\xaf" "code"), "https://example.org/", "Plug-In", "https://example.org/?from=ncode&platform=linux&format=plugin" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (taggedUrl (c.product, c.address, c.format).toString (true), c.expected) << c.product;
+    // the same name the about panel shows for the running system
+    EXPECT_EQ (platformName(), "Linux");
 }
 
 TEST (VersionText, NormalisesTheLeadingV)

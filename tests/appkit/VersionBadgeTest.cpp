@@ -3,6 +3,7 @@
 #include "ReleaseServer.h"
 #include "SettingsOnDisk.h"
 
+#include "appkit/Platform.h"
 #include "appkit/Text.h"
 #include "appkit/VersionBadge.h"
 
@@ -92,8 +93,8 @@ VersionBadge::Config productConfig()
     c.productUrl = "https://example.org/riffvault/?ref=app";
     c.commit = "1234567";
     c.buildTime = 20261231120000;
-    c.platform = "Windows";
-    c.arch = "AMD64";
+    c.platform = platformName();
+    c.arch = processorName();
     c.buildType = "release";
     c.credits = { { "JUCE", "v7.0.5", "juce-framework/JUCE", "", "" },
                   { "minimp3", "v1.0.0-2-gdeadbee", "lieff/minimp3", "gea99364", "pin" } };
@@ -284,7 +285,7 @@ TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
         { "gabcdef0", "https://github.com/some/lib/commit/abcdef0" },
         { "https://example.org/riffvault", "https://example.org/riffvault/?ref=app" },
         { "by Quillmoor", "https://example.org/riffvault/?ref=app" },
-        { "Feed the Quillmoor", "https://example.org/feed?from=riffvault&platform=windows&format=app" },
+        { "Feed the Quillmoor", "https://example.org/feed?from=riffvault&platform=linux&format=app" },
     };
     for (const auto& c : cases)
     {
@@ -305,7 +306,7 @@ TEST (VersionPanelTest, TableLinksPointAtReleasesAndCommits)
     // entering a link shows its full address in the bottom strip; leaving it clears it
     auto* feed = linkWithText (panel, "Feed the Quillmoor");
     panel.mouseEnter (mouseAt (*feed, { 2, 2 }, { 2, 2 }));
-    EXPECT_EQ (panel.getLinkStatus(), "https://example.org/feed?from=riffvault&platform=windows&format=app");
+    EXPECT_EQ (panel.getLinkStatus(), "https://example.org/feed?from=riffvault&platform=linux&format=app");
     panel.mouseExit (mouseAt (*feed, { 2, 2 }, { 2, 2 }));
     EXPECT_TRUE (panel.getLinkStatus().isEmpty());
 }
@@ -326,13 +327,13 @@ TEST (VersionPanelTest, LinksTitleAndPawCellOpenThroughTheBrowserCall)
     auto* pawCell = childOfType<VersionBadge::Panel::BareButton> (panel, [] (auto& b) { return b.isVisible(); });
     ASSERT_NE (pawCell, nullptr);
     panel.mouseEnter (mouseAt (*pawCell, { 2, 2 }, { 2, 2 }));
-    EXPECT_EQ (panel.getLinkStatus(), "https://example.org/feed?from=riffvault&platform=windows&format=app");
+    EXPECT_EQ (panel.getLinkStatus(), "https://example.org/feed?from=riffvault&platform=linux&format=app");
     pawCell->triggerClick();
     pumpUntil ([&] { return recorder.opened.size() >= 3; }, 1000);
 
     const std::vector<juce::String> expected { "https://github.com/juce-framework/JUCE/releases/tag/v7.0.5",
                                                "https://example.org/riffvault/?ref=app",
-                                               "https://example.org/feed?from=riffvault&platform=windows&format=app" };
+                                               "https://example.org/feed?from=riffvault&platform=linux&format=app" };
     EXPECT_EQ (recorder.opened, expected);
 }
 
@@ -364,7 +365,8 @@ TEST (VersionPanelTest, BuildStampIsCopiedByAPressInTheTableButNotByADismissedMe
     EXPECT_EQ (lines[1], "JUCE       v7.0.5");
     EXPECT_EQ (lines[2], "minimp3    v1.0.0  pin  gea99364");
     EXPECT_EQ (lines[3], "MIT licence");
-    EXPECT_EQ (lines[4], juce::String::fromUTF8 ("App \xc2\xb7 Windows AMD64 \xc2\xb7 release"));
+    EXPECT_EQ (lines[4], juce::String::fromUTF8 ("App \xc2\xb7 ") + platformName() + " " + processorName()
+                             + juce::String::fromUTF8 (" \xc2\xb7 release"));
     EXPECT_EQ (lines[5], "https://example.org/riffvault");
 }
 

@@ -78,7 +78,7 @@ TEST(AboutConfig, FeedOpensTheTaggedDonationPage)
     platform.openInBrowser = saved;
     EXPECT_EQ(juce::String(donationPage), opened.toString(false));
     EXPECT_EQ((juce::StringArray { "from", "platform", "format" }), opened.getParameterNames());
-    EXPECT_EQ((juce::StringArray { "riffvault", "windows", "app" }), opened.getParameterValues());
+    EXPECT_EQ((juce::StringArray { "riffvault", "linux", "app" }), opened.getParameterValues());
 }
 
 TEST(AboutConfig, UpdateCheckUsesTheProductsKeys)
