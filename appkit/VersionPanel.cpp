@@ -188,7 +188,10 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
         label.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (label);
     };
-    setUpLabel (licenceLabel, config.licence, small, grey);
+    // Without a licence text there is no licence line, here or in the build stamp.
+    const auto licence = config.licence.trim();
+    if (licence.isNotEmpty())
+        setUpLabel (licenceLabel, licence, small, grey);
     auto platformText = format + fromUtf8 (" \xc2\xb7 ") + config.platform + " " + config.arch;
     if (config.buildType.isNotEmpty())
         platformText << fromUtf8 (" \xc2\xb7 ") << config.buildType;
@@ -282,7 +285,10 @@ VersionBadge::Panel::Panel (VersionBadge& owner, Config configToUse, juce::Strin
     std::vector<std::pair<juce::String, VersionRow>> stampRows;
     for (const auto& row : rows)
         stampRows.emplace_back (row->name, row->record);
-    juce::StringArray extra { config.licence, platformText };
+    juce::StringArray extra;
+    if (licence.isNotEmpty())
+        extra.add (licence);
+    extra.add (platformText);
     if (productLink->isVisible())
         extra.add (productText);
     buildStamp = buildStampText (stampRows, extra);

@@ -370,6 +370,41 @@ TEST (VersionPanelTest, BuildStampIsCopiedByAPressInTheTableButNotByADismissedMe
     EXPECT_EQ (lines[5], "https://example.org/riffvault");
 }
 
+TEST (VersionPanelTest, WithoutALicenceTextThereIsNoLicenceLineInThePanelOrTheStamp)
+{
+    struct Case
+    {
+        juce::String licence;
+        bool shown;
+    };
+    const Case cases[] = { { "MIT licence", true }, { "", false }, { "   ", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("\"" + c.licence + "\"");
+        BadgeRig rig ("");
+        auto config = productConfig();
+        config.licence = c.licence;
+        VersionBadge::Panel panel (*rig.badge, config, "App", nullptr);
+        panel.setBounds (0, 0, panel.getWidth(), panel.getHeight());
+
+        // the licence line sits 6 px under the table, left of the product link
+        const auto licenceLineY = panel.getTableBox().getBottom() + 6;
+        const auto* label = childOfType<juce::Label> (panel, [&] (juce::Label& l) { return l.isVisible() && l.getY() == licenceLineY; });
+        EXPECT_EQ (label != nullptr, c.shown);
+        if (label != nullptr)
+        {
+            EXPECT_EQ (label->getText(), c.licence);
+        }
+        EXPECT_NE (linkWithText (panel, "https://example.org/riffvault"), nullptr) << "the product link keeps its place";
+
+        juce::StringArray lines;
+        lines.addLines (panel.getBuildStamp());
+        ASSERT_EQ (lines.size(), c.shown ? 6 : 5);
+        EXPECT_FALSE (lines.contains (juce::String())) << panel.getBuildStamp();
+        EXPECT_TRUE (lines[3].startsWith (c.shown ? "MIT licence" : "App ")) << lines[3];
+    }
+}
+
 TEST (VersionPanelTest, ManualCheckShowsTheOutcome)
 {
     ReleaseServer server;

@@ -81,6 +81,27 @@ TEST(AboutConfig, FeedOpensTheTaggedDonationPage)
     EXPECT_EQ((juce::StringArray { "riffvault", "linux", "app" }), opened.getParameterValues());
 }
 
+// The product gives no licence text, so its panel and build stamp have no licence line; both the
+// panel and the donation link name the system this build runs on.
+TEST(AboutConfig, TheProductsPanelNamesTheRunningSystemAndLeavesOutTheLicenceLine)
+{
+    OwnConfigHome home;
+    AppSettings settings;
+    UpdateCheck check(settings);
+    kettleworks::appkit::VersionBadge badge(check, badgeConfig(), "App");
+    kettleworks::appkit::VersionBadge::Panel panel(badge, badgeConfig(), "App", nullptr);
+
+    juce::StringArray lines;
+    lines.addLines(panel.getBuildStamp());
+    ASSERT_EQ(lines.size(), 7) << panel.getBuildStamp(); // five rows, the platform, the product page
+    EXPECT_FALSE(lines.contains(juce::String())) << panel.getBuildStamp();
+    const auto system = kettleworks::appkit::platformName();
+    EXPECT_EQ(lines[5], juce::String::fromUTF8("App \xc2\xb7 ") + system + " " + kettleworks::appkit::processorName()
+                            + juce::String::fromUTF8(" \xc2\xb7 release"));
+    EXPECT_EQ(lines[6], productPage());
+    EXPECT_EQ(feedUrl().getParameterValues()[1], system.toLowerCase());
+}
+
 TEST(AboutConfig, UpdateCheckUsesTheProductsKeys)
 {
     OwnConfigHome home;
