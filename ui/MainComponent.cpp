@@ -50,6 +50,23 @@ bool isPlainFile(const std::string& path)
            == std::filesystem::file_type::regular;
 }
 
+// The entries of a slot's folder beside the one the window previews and measures, as the record
+// lists them; empty when that one is alone (or there is none).
+std::string entriesBeside(const SlotRecord& record)
+{
+    if (record.wavePath.empty())
+        return {};
+    const auto chosen = std::filesystem::path(record.wavePath).filename().string();
+    std::string others;
+    for (std::size_t from = 0; from < record.files.size();) {
+        const auto to = std::min(record.files.find(", ", from), record.files.size());
+        if (const auto name = record.files.substr(from, to - from); name != chosen)
+            others += (others.empty() ? "" : ", ") + name;
+        from = to + 2;
+    }
+    return others;
+}
+
 // The slot table's optional columns as the settings have them.
 SettingsDialog::Columns columnsIn(juce::PropertiesFile* file)
 {
@@ -330,14 +347,17 @@ bool MainComponent::slotActionIgnored(int slot) const
 
 void MainComponent::refreshRows()
 {
-    if (showEmptyToggle.getToggleState()) {
-        slotTable.setRows(snapshot.slots);
-        return;
-    }
     std::vector<SlotRecord> rows;
-    for (const auto& record : snapshot.slots)
-        if (isOccupied(record))
-            rows.push_back(record);
+    for (auto record : snapshot.slots) {
+        if (!showEmptyToggle.getToggleState() && !isOccupied(record))
+            continue;
+        // The pedal plays one file: with more in the folder, the cell names the one the window
+        // previews and measures first.
+        if (const auto others = entriesBeside(record); !others.empty())
+            record.files = std::filesystem::path(record.wavePath).filename().string() + " \xc2\xb7 also in the folder: "
+                           + others;
+        rows.push_back(std::move(record));
+    }
     slotTable.setRows(std::move(rows));
 }
 
@@ -397,7 +417,10 @@ void MainComponent::previewSlot(int slot, bool play)
             player.clear();
         return;
     }
-    const auto title = juce::String(slot).paddedLeft('0', 2) + "  " + juce::String::fromUTF8(record->name.c_str()).trim();
+    auto title = juce::String(slot).paddedLeft('0', 2) + "  " + juce::String::fromUTF8(record->name.c_str()).trim();
+    if (!entriesBeside(*record).empty())
+        title << juce::String::fromUTF8(" \xc2\xb7 ")
+              << juce::String::fromUTF8(std::filesystem::path(record->wavePath).filename().string().c_str());
     if (record->wavePath.empty() || !isPlainFile(record->wavePath)) {
         player.clear();
         // Entries the window will not open (a pipe, a link): a plain word in place of the waveform.

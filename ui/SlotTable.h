@@ -75,6 +75,8 @@ public:
     void setOptionalColumns(bool oneShot, bool playCountIn, bool loudness);
     int slotOfRow(int row) const;
     int rowOfSlot(int slot) const;
+    // The record a row shows; null when the row is out of range.
+    const SlotRecord* recordOfRow(int row) const;
 
     // m:ss at 44100 frames a second; empty for no length.
     static juce::String formatDuration(std::int64_t frames);
@@ -124,7 +126,6 @@ public:
     static bool isAudioFileName(const juce::String& name);
 
 private:
-    const SlotRecord* recordOfRow(int row) const;
     // Where the editor of a cell sits, in the list's coordinates; empty for a row or column not shown.
     juce::Rectangle<int> cellEditArea(int row, int column);
     int rowAt(juce::Point<int> positionInThis) const;

@@ -539,6 +539,45 @@ TEST(MainComponent, ThePreviewOpensOnlyPlainFilesOfTheCard)
     }
 }
 
+// A second file copied into a slot's folder beside the one its memory entry describes: the window
+// previews and measures the described one, so the LUFS cell, Duration and Bars speak of one file,
+// and it names that file where it names files.
+TEST(MainComponent, OfTwoFilesInASlotTheWindowShowsAndMeasuresTheOneItsEntryDescribes)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* described; // the entry's file: one second
+        const char* extra;     // copied in beside it: two seconds, much quieter
+    };
+    const Case cases[] = {
+        { "001_1.WAV", "ext.wav" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.extra);
+        PedalRig rig({ { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 44100 } }, testing::toneWav(1.0), test.described } });
+        volume::writeWholeFile(rig.volume.slotDir(1) / test.extra, testing::toneWav(2.0, 220.0, 0.02));
+        MainComponent c(rig.volume.root().string(), rig.seams());
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
+
+        c.slots().selectSlot(1);
+        auto& player = c.playerPane();
+        EXPECT_TRUE(player.filePath.endsWith(juce::String("/") + test.described)) << player.filePath;
+        EXPECT_EQ(44100, c.audioEngine().lengthInSamples); // what Duration and Bars are worked out from
+        EXPECT_EQ(juce::String("01  Intro") + juce::String::fromUTF8(" \xc2\xb7 ") + test.described, player.title);
+        const auto* row = c.slots().recordOfRow(c.slots().rowOfSlot(1));
+        ASSERT_NE(nullptr, row);
+        EXPECT_EQ(std::string(test.described) + " \xc2\xb7 also in the folder: " + test.extra, row->files);
+
+        // The player's own reading of the previewed file and the check of the slot agree.
+        ASSERT_TRUE(pumpUntil([&] { return c.slots().loudnessEntry(1) != nullptr && !c.slots().loudnessEntry(1)->measuring; }));
+        const auto heard = c.slots().loudnessEntry(1)->cell;
+        c.slots().onCheckLoudness(1);
+        ASSERT_TRUE(pumpUntil([&] { return c.lastToastText().startsWith("Check slot 1"); }, 10000)) << c.jobErrorText();
+        EXPECT_EQ(heard, c.slots().loudnessEntry(1)->cell);
+        EXPECT_GT(heard.getDoubleValue(), -10.0) << heard; // the loud one-second tone, not the quiet extra
+    }
+}
+
 TEST(MainComponent, ShortcutsActOnlyWhereTheyApply)
 {
     PedalRig rig;
