@@ -10,7 +10,10 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     corpus="build/fuzz/corpus/$(basename "$fuzzer")"
     mkdir -p "$corpus"
+    # Inputs that once found a fault are run first, every time.
+    seeds="tests/fuzz/seeds/$(basename "$fuzzer" | sed 's/^fuzz_//')"
+    [ -d "$seeds" ] || seeds=
     echo "fuzzing $(basename "$fuzzer") for ${seconds}s"
-    "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$corpus" > "build/fuzz/$(basename "$fuzzer").log" 2>&1 \
+    "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $seeds > "build/fuzz/$(basename "$fuzzer").log" 2>&1 \
         || { tail -50 "build/fuzz/$(basename "$fuzzer").log"; exit 1; }
 done

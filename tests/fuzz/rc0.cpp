@@ -39,8 +39,11 @@ void exerciseBlock(std::string_view block)
         const auto edited = rc0::setTagValue(block, "WavLen", -12345);
         check(rc0::requireSingleTag(edited, "WavLen").value == -12345);
     });
-    for (const auto& tag : rc0::findTagSpans(block, "Tempo"))
-        check(tag.span.begin < tag.span.end && tag.span.end <= block.size());
+    // A value too long for its range throws, as the readers do.
+    tolerateError([&] {
+        for (const auto& tag : rc0::findTagSpans(block, "Tempo"))
+            check(tag.span.begin < tag.span.end && tag.span.end <= block.size());
+    });
 }
 
 // A whole valid memory text, so that spliced inputs reach the checks past the root element.
