@@ -4,6 +4,7 @@
 #include "pedal/Error.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Rc0.h"
+#include "pedal/SlotEdit.h"
 #include "pedal/Volume.h"
 #include "pedal/Wav.h"
 
@@ -93,26 +94,62 @@ std::string trimTrailingSpaces(std::string s)
     return s;
 }
 
+// The header of a file the scan may open: regular files only, as opening a pipe or a device would
+// block the worker, and a link may lead off the card. None when it cannot be read as a WAV.
+std::optional<wav::WavInfo> headerOf(const fs::path& file)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec)
+        return std::nullopt;
+    const auto size = fs::file_size(file, ec);
+    if (ec)
+        return std::nullopt;
+    FileSource source(file, static_cast<std::int64_t>(size));
+    if (!source.isOpen())
+        return std::nullopt;
+    try {
+        return wav::parseWavHeader(source);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The pedal plays one file of a slot folder: more than one leaves it to chance which, and the
+// window may show another than the pedal plays. Names the one the entry's length describes, when
+// exactly one does.
+std::optional<HealthFinding> moreThanOneFile(const fs::path& dir, const std::vector<std::string>& names,
+                                             const rc0::SlotSummary& summary)
+{
+    std::vector<std::string> files;
+    for (const auto& name : names) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(dir / name, ec)) && !ec)
+            files.push_back(name);
+    }
+    if (files.size() < 2)
+        return std::nullopt;
+    std::vector<std::string> described;
+    if (summary.hasAudio)
+        for (const auto& name : files)
+            if (const auto info = headerOf(dir / name); info && info->frames == summary.wavLen)
+                described.push_back(name);
+    auto text = "slot " + std::to_string(summary.slot)
+                + (summary.hasAudio ? " (\"" + trimTrailingSpaces(summary.name) + "\")" : std::string()) + " holds "
+                + std::to_string(files.size()) + " audio files: " + joinNames(files) + " — the pedal plays one";
+    if (described.size() == 1)
+        text += ", and its entry describes " + described.front() + "; move the other"
+                + (files.size() > 2 ? "s" : "") + " out of " + dir.string();
+    else
+        text += "; keep the one it should play and move the others out of " + dir.string();
+    return HealthFinding{1, text};
+}
+
 } // namespace
 
 bool isIndexableAudio(const fs::path& file)
 {
-    std::error_code ec;
-    // Only a regular file: opening a pipe or a device would block the worker, and a link may lead
-    // off the card.
-    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec)
-        return false;
-    const auto size = fs::file_size(file, ec);
-    if (ec)
-        return false;
-    FileSource source(file, static_cast<std::int64_t>(size));
-    if (!source.isOpen())
-        return false;
-    try {
-        return wav::describeFormat(wav::parseWavHeader(source)) == "float32";
-    } catch (const Error&) {
-        return false;
-    }
+    const auto info = headerOf(file);
+    return info && wav::describeFormat(*info) == "float32";
 }
 
 std::vector<HealthFinding> scanVolume(const fs::path& root)
@@ -169,19 +206,17 @@ std::vector<HealthFinding> scanVolume(const fs::path& root)
                                        + "\") is configured with audio but its folder is empty"});
         } else if (!summary.hasAudio && !files.empty()) {
             const auto dir = volume::slotAudioDir(root, summary.slot);
-            bool allPlayable = true;
-            std::string list;
-            for (const auto& name : files) {
-                list += (list.empty() ? "" : ", ") + name;
-                if (allPlayable && !isIndexableAudio(dir / name))
-                    allPlayable = false;
-            }
+            const auto list = joinNames(files);
+            const bool allPlayable = std::all_of(files.begin(), files.end(),
+                                                 [&](const std::string& name) { return isIndexableAudio(dir / name); });
             if (allPlayable)
                 findings.push_back({0, slot + " has " + list + " not indexed yet — reboot the pedal to index it"});
             else
                 findings.push_back({1, slot + " has " + list
                                            + ", which the pedal cannot index: it plays 32-bit float only. Re-push it through Riffvault to convert it — a reboot would discard it, not index it"});
         }
+        if (auto finding = moreThanOneFile(volume::slotAudioDir(root, summary.slot), files, summary))
+            findings.push_back(std::move(*finding));
     }
     return findings;
 }

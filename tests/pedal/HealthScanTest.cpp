@@ -101,23 +101,76 @@ TEST(HealthScan, AudioThePedalHasNotIndexed)
 {
     const std::string cannot = ", which the pedal cannot index: it plays 32-bit float only. Re-push it through "
                                "Riffvault to convert it — a reboot would discard it, not index it";
+    const auto two = [](const char* names) {
+        return HealthFinding{1, "slot 12 holds 2 audio files: " + std::string(names)
+                                    + " — the pedal plays one; keep the one it should play and move the others out of "};
+    };
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;
-        HealthFinding expected;
+        std::vector<HealthFinding> expected; // a text ending in "out of " goes on with the slot folder
     } cases[] = {
         {"float take", {{"012_1.WAV", floatTake()}},
-         {0, "slot 12 has 012_1.WAV not indexed yet — reboot the pedal to index it"}},
+         {{0, "slot 12 has 012_1.WAV not indexed yet — reboot the pedal to index it"}}},
         {"two float takes", {{"b.wav", floatTake()}, {"a.wav", floatTake()}},
-         {0, "slot 12 has a.wav, b.wav not indexed yet — reboot the pedal to index it"}},
-        {"pcm16 take", {{"012_1.WAV", pcm16Take()}}, {1, "slot 12 has 012_1.WAV" + cannot}},
-        {"not a WAV", {{"a.wav", floatTake()}, {"notes.txt", "hello"}}, {1, "slot 12 has a.wav, notes.txt" + cannot}},
+         {{0, "slot 12 has a.wav, b.wav not indexed yet — reboot the pedal to index it"}, two("a.wav, b.wav")}},
+        {"pcm16 take", {{"012_1.WAV", pcm16Take()}}, {{1, "slot 12 has 012_1.WAV" + cannot}}},
+        {"not a WAV", {{"a.wav", floatTake()}, {"notes.txt", "hello"}},
+         {{1, "slot 12 has a.wav, notes.txt" + cannot}, two("a.wav, notes.txt")}},
     };
     for (const auto& c : cases) {
         PedalVolume pedal;
         for (const auto& [name, bytes] : c.files)
             volume::writeWholeFile(pedal.slotDir(12) / name, bytes);
-        EXPECT_EQ(std::vector<HealthFinding>{c.expected}, scan(pedal)) << c.what;
+        auto expected = c.expected;
+        for (auto& finding : expected)
+            if (finding.text.size() > 7 && finding.text.compare(finding.text.size() - 7, 7, "out of ") == 0)
+                finding.text += pedal.slotDir(12).string();
+        EXPECT_EQ(expected, scan(pedal)) << c.what;
+    }
+}
+
+// The pedal plays one file of a slot folder; a second one copied in beside it leaves it to chance
+// which, so the scan names them and, when the entry's length tells, the one the entry describes.
+TEST(HealthScan, ASlotFolderWithMoreThanOneAudioFile)
+{
+    const auto take = [](double seconds) { return testing::toneWav(seconds); };
+    const auto entry = [](std::int64_t frames) {
+        return std::vector<std::pair<std::string, std::int64_t>>{{"WavStat", 1}, {"WavLen", frames}};
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::int64_t>> tags;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string expected; // empty: no finding; else goes on with the slot folder
+    } cases[] = {
+        {"the entry describes one", entry(4410), {{"w2.wav", take(0.1)}, {"ext.wav", take(0.2)}},
+         "slot 1 (\"Lead\") holds 2 audio files: ext.wav, w2.wav — the pedal plays one, and its entry describes "
+         "w2.wav; move the other out of "},
+        {"three, the entry describes one", entry(8820),
+         {{"w2.wav", take(0.1)}, {"ext.wav", take(0.2)}, {"notes.txt", "hello"}},
+         "slot 1 (\"Lead\") holds 3 audio files: ext.wav, notes.txt, w2.wav — the pedal plays one, and its entry "
+         "describes ext.wav; move the others out of "},
+        {"the entry describes neither", entry(999), {{"w2.wav", take(0.1)}, {"ext.wav", take(0.2)}},
+         "slot 1 (\"Lead\") holds 2 audio files: ext.wav, w2.wav — the pedal plays one; keep the one it should play "
+         "and move the others out of "},
+        {"the entry describes both", entry(4410), {{"w2.wav", take(0.1)}, {"ext.wav", take(0.1)}},
+         "slot 1 (\"Lead\") holds 2 audio files: ext.wav, w2.wav — the pedal plays one; keep the one it should play "
+         "and move the others out of "},
+        {"one file beside a folder", entry(4410), {{"w2.wav", take(0.1)}, {"old/", ""}}, ""},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal(volumeWith({slotWith(1, "Lead", c.tags)}));
+        for (const auto& [name, bytes] : c.files) {
+            if (name.back() == '/')
+                fs::create_directory(pedal.slotDir(1) / name);
+            else
+                volume::writeWholeFile(pedal.slotDir(1) / name, bytes);
+        }
+        const auto expected = c.expected.empty()
+                                  ? std::vector<HealthFinding>{}
+                                  : std::vector<HealthFinding>{{1, c.expected + pedal.slotDir(1).string()}};
+        EXPECT_EQ(expected, scan(pedal)) << c.what;
     }
 }
 
