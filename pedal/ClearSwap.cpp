@@ -8,6 +8,8 @@
 #include "pedal/Volume.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,14 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether anything is at p. A status that cannot be read is no answer: taken for absence it would
+// exchange the memory entries without the audio, or move one folder where two exist.
 bool present(const fs::path& p)
 {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) && !ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (ec && st.type() != fs::file_type::not_found)
+        throw Error("cannot read " + p.string() + ": " + ec.message());
+    return fs::exists(st);
 }
 
-// Whether anything is at p; an error other than absence is thrown as the move's failure, since
-// taking it for absence could rename over a file or leave one misnamed.
+// The same test as part of a move, failing as the move: taking an error for absence could rename
+// over a file or leave one misnamed.
 bool presentFor(const fs::path& from, const fs::path& to, const fs::path& p)
 {
     std::error_code ec;
@@ -80,13 +87,16 @@ void movePath(const fs::path& from, const fs::path& to)
 
 namespace {
 
-// The moves of one folder exchange, in order, so that a failure part-way can reverse them.
+// The moves of one folder exchange, in order, so that a failure part-way can reverse them, and
+// where each slot's audio folder is after the moves in effect.
 class MoveLog {
 public:
+    // The slots whose folders the exchange moves, at their own places.
+    void track(std::int32_t slot, const fs::path& dir) { folders.push_back({slot, dir}); }
+
     void move(const fs::path& from, const fs::path& to)
     {
-        movePath(from, to);
-        done.emplace_back(from, to);
+        moveTracked(from, to, [&] { done.emplace_back(from, to); });
     }
 
     void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toSlot)
@@ -103,16 +113,79 @@ public:
 
     bool empty() const { return done.empty(); }
 
-    // Moves everything back, last move first; throws the first move back that fails.
+    // Moves everything back, last move first; throws the first move back that fails, the moves
+    // before it still in effect.
     void reverse()
     {
         while (!done.empty()) {
-            movePath(done.back().second, done.back().first);
-            done.pop_back();
+            const auto last = done.back();
+            moveTracked(last.second, last.first, [&] { done.pop_back(); });
         }
     }
 
+    // Takes a whole exchange back. When a move back fails, the moves already taken back are made
+    // again, so that the card keeps the exchange whole (no folder parked, every pedal file named
+    // after its folder) rather than half of it.
+    void undo()
+    {
+        auto undone = done.size();
+        try {
+            while (undone > 0)
+                moveTracked(done[undone - 1].second, done[undone - 1].first, [&] { --undone; });
+            done.clear();
+        } catch (const Error& e) {
+            std::string failure = e.what();
+            auto redone = undone;
+            try {
+                while (redone < done.size())
+                    moveTracked(done[redone].first, done[redone].second, [&] { ++redone; });
+            } catch (const Error& again) {
+                failure += std::string(", and so did moving the rest forward again: ") + again.what();
+            }
+            // In effect now: the moves up to the one that failed back, and those made again.
+            done.resize(redone);
+            throw Error(failure + ", which leaves " + whereAudioIs());
+        }
+    }
+
+    // "slot 3's audio in …/SWAP_TMP and slot 5's audio in …/003_1", from the moves in effect.
+    std::string whereAudioIs() const
+    {
+        std::string out;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            auto at = folders[i].dir;
+            for (const auto& [from, to] : done)
+                if (at == from)
+                    at = to;
+            out += (i == 0 ? "" : " and ") + ("slot " + std::to_string(folders[i].slot) + "'s audio in ") + at.string();
+        }
+        return out;
+    }
+
 private:
+    // Renames, running `moved` once the entry is at `to`. A rename reported failed may still have
+    // taken place (its folder not flushed, and taking it back failed too): `moved` then runs before
+    // the failure is thrown, so that the log knows where things are.
+    static void moveTracked(const fs::path& from, const fs::path& to, const std::function<void()>& moved)
+    {
+        try {
+            movePath(from, to);
+        } catch (const Error&) {
+            std::error_code fromError, toError;
+            const bool left = fs::symlink_status(from, fromError).type() == fs::file_type::not_found;
+            const bool arrived = fs::exists(fs::symlink_status(to, toError)) && !toError;
+            if (left && arrived)
+                moved();
+            throw;
+        }
+        moved();
+    }
+
+    struct Tracked {
+        std::int32_t slot;
+        fs::path dir;
+    };
+    std::vector<Tracked> folders;
     std::vector<std::pair<fs::path, fs::path>> done;
 };
 
@@ -122,6 +195,10 @@ void exchangeFolders(const fs::path& root, std::int32_t slotA, std::int32_t slot
     const auto dirB = volume::slotAudioDir(root, slotB);
     const bool hasA = present(dirA);
     const bool hasB = present(dirB);
+    if (hasA)
+        log.track(slotA, dirA);
+    if (hasB)
+        log.track(slotB, dirB);
     if (hasA && hasB) {
         // Parking over an earlier swap's parked folder would mix two slots' audio.
         const auto park = dirA.parent_path() / "SWAP_TMP";
@@ -141,6 +218,34 @@ void exchangeFolders(const fs::path& root, std::int32_t slotA, std::int32_t slot
     }
 }
 
+const char* const asBeforeTheSwap = "the memory files describe the card as it was before the swap";
+
+std::string pairText(std::int32_t slotA, std::int32_t slotB)
+{
+    return "slots " + std::to_string(slotA) + " and " + std::to_string(slotB);
+}
+
+// A move that fails part-way would leave a slot's audio parked or the folders exchanged while the
+// memory files are not: the moves already made are reversed.
+void exchangeOrReverse(const fs::path& root, std::int32_t slotA, std::int32_t slotB, MoveLog& log)
+{
+    try {
+        exchangeFolders(root, slotA, slotB, log);
+    } catch (const Error& e) {
+        if (log.empty())
+            throw; // refused, or the first move failed: nothing to reverse
+        try {
+            log.reverse();
+        } catch (const Error& u) {
+            throw Error(e.what() + std::string("; moving the folders back then failed: ") + u.what()
+                        + ", which leaves " + log.whereAudioIs() + " — " + asBeforeTheSwap
+                        + "; put the folders back by hand");
+        }
+        throw Error(e.what() + std::string(" — nothing was changed: ") + pairText(slotA, slotB)
+                    + " are as they were");
+    }
+}
+
 } // namespace
 
 void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toSlot)
@@ -152,7 +257,7 @@ void renameSlotWav(const fs::path& root, std::int32_t fromSlot, std::int32_t toS
 void swapSlotFolders(const fs::path& root, std::int32_t slotA, std::int32_t slotB)
 {
     MoveLog log;
-    exchangeFolders(root, slotA, slotB, log);
+    exchangeOrReverse(root, slotA, slotB, log);
 }
 
 ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& requested, const ClearOptions& options)
@@ -194,43 +299,62 @@ ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& request
     const PreparedWrite prepared(root, options.write);
     const MemoryPairBefore memoryBefore(root);
 
-    // The trash copies come first and the files leave the slots only once the memory files are
-    // rewritten: a failed memory write then has taken nothing away.
+    // The audio leaves the slot folders before the memory files are rewritten, and comes back when
+    // that fails: a slot cleared in the memory files with its audio still in the folder would be
+    // indexed again on the pedal's next boot.
     ClearResult result;
+    std::vector<fs::path> files;
+    for (const auto& p : plan)
+        for (const auto& file : p.listing.files)
+            files.push_back(p.listing.dir / file);
+    std::optional<Trash> trash;
     if (options.trash) {
-        Trash trash(options.trashRoot, options.write.timestamp);
+        trash.emplace(options.trashRoot, options.write.timestamp);
         for (const auto& p : plan)
             for (const auto& file : p.listing.files)
-                result.trashed.push_back(trash.keepCopy(p.slot, p.listing.dir / file));
+                result.trashed.push_back(trash->keepCopy(p.slot, p.listing.dir / file));
     }
+    // Without the trash the bytes are held here until the memory files agree, so that a failed
+    // write can still put them back.
+    std::vector<std::string> held;
+    std::size_t removed = 0;
 
     AudioUndo undo;
-    undo.putBack = [] {};
-    undo.asBefore = slotsText(slots) + (slots.size() == 1 ? " is as it was" : " are as they were");
-    undo.keepsChange = "the audio stays in the slot folders, and the trash holds copies of it";
-    if (!options.trash)
-        undo.keepsChange = "the audio stays in the slot folders";
-    result.write = writeOrUndo(root, text, newText, prepared, memoryBefore, undo);
-
-    std::vector<fs::path> notRemoved;
-    for (const auto& p : plan) {
-        for (const auto& file : p.listing.files) {
-            const auto src = p.listing.dir / file;
-            if (!options.trash)
-                result.deleted.push_back(src);
-            std::error_code ec;
-            if (!volume::removeDurably(src, ec) || ec)
-                notRemoved.push_back(src);
+    undo.putBack = [&] {
+        for (; removed > 0; --removed) {
+            const auto i = removed - 1;
+            volume::writeWholeFile(files[i], options.trash ? volume::readWholeFile(result.trashed[i]) : held[i]);
         }
+    };
+    const bool one = slots.size() == 1;
+    undo.asBefore = slotsText(slots) + (one ? " is as it was" : " are as they were");
+    undo.keepsChange = slotsText(slots) + (one ? " stays cleared" : " stay cleared");
+    if (!result.trashed.empty()) {
+        const auto where = result.trashed.front().parent_path().parent_path().string();
+        undo.keepsChange += "; the trash holds the audio in " + where;
+        undo.undoFailedAdvice = "the audio not put back is in the trash in " + where;
+    } else if (!files.empty()) {
+        undo.keepsChange += "; the audio stays deleted";
+        undo.undoFailedAdvice = "the audio not put back stays deleted, as the clear asked";
     }
-    if (!notRemoved.empty()) {
-        const auto more = notRemoved.size() - 1;
-        throw Error("cannot remove " + notRemoved.front().string()
-                    + (more ? " and " + std::to_string(more) + " more file(s)" : std::string()) + " — "
-                    + slotsText(slots) + (slots.size() == 1 ? " is" : " are")
-                    + " already cleared in the memory files; what could not be removed stays in its folder"
-                    + (options.trash ? " and has a copy in the trash" : ""));
-    }
+
+    changeAudio(
+        [&] {
+            for (const auto& file : files) {
+                if (!options.trash)
+                    held.push_back(volume::readWholeFile(file));
+                std::error_code ec;
+                // Gone even when its folder could not be flushed afterwards: it must come back.
+                const bool gone = volume::removeDurably(file, ec);
+                removed += gone ? 1 : 0;
+                if (!gone || ec)
+                    throw Error("cannot remove " + file.string());
+                if (!options.trash)
+                    result.deleted.push_back(file);
+            }
+        },
+        undo);
+    result.write = writeOrUndo(root, text, newText, prepared, memoryBefore, undo);
     return result;
 }
 
@@ -253,34 +377,18 @@ rc0::WriteResult swap(const fs::path& root, std::int32_t slotA, std::int32_t slo
 
     const PreparedWrite prepared(root, write);
     const MemoryPairBefore memoryBefore(root);
-    const auto pair = "slots " + std::to_string(slotA) + " and " + std::to_string(slotB);
-    // A move that fails part-way would leave a slot's audio parked or the folders exchanged while
-    // the memory files are not: the moves already made are reversed.
     MoveLog log;
-    try {
-        exchangeFolders(root, slotA, slotB, log);
-    } catch (const Error& e) {
-        if (log.empty())
-            throw; // refused, or the first move failed: nothing to reverse
-        try {
-            log.reverse();
-        } catch (const Error& u) {
-            const auto park = swapParkingFolder(root);
-            throw Error(e.what() + std::string("; moving the folders back then failed: ") + u.what()
-                        + " — the memory files are unchanged, but the audio folders of " + pair
-                        + " are not where they describe"
-                        + (present(park) ? "; one slot's audio is parked in " + park.string() : std::string())
-                        + ": put them back by hand");
-        }
-        throw Error(e.what() + std::string(" — nothing was changed: ") + pair + " are as they were");
-    }
+    exchangeOrReverse(root, slotA, slotB, log);
 
+    // The way back is the moves made, taken back one by one: testing again what is where could
+    // read a failing card's answer as absence and leave a folder in the other slot's place.
     AudioUndo undo;
-    undo.putBack = [&] { swapSlotFolders(root, slotA, slotB); };
-    undo.asBefore = "the swap was undone, " + pair + " are as they were";
+    undo.putBack = [&] { log.undo(); };
+    undo.asBefore = "the swap was undone, " + pairText(slotA, slotB) + " are as they were";
     undo.keepsChange = "the audio folders stay exchanged to agree with it";
     undo.undoFailed = "; undoing the audio move then failed: ";
-    undo.undoFailedAdvice = "restore from the backup";
+    undo.memoryAsBefore = asBeforeTheSwap;
+    undo.undoFailedAdvice = "put the folders back by hand";
     return writeOrUndo(root, text, newText, prepared, memoryBefore, undo);
 }
 

@@ -6,6 +6,7 @@
 #include "pedal/SlotEdit.h"
 #include "pedal/Wav.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <system_error>
@@ -77,8 +78,19 @@ std::vector<PulledFile> pull(const fs::path& root, const std::vector<std::int32_
     volume::createFolders(options.destination, ec);
     if (ec)
         throw Error("cannot create " + options.destination.string());
-    for (const auto& r : records)
-        volume::writeWholeFile(r.destination, volume::readWholeFile(r.source));
+    std::vector<std::string> pulled;
+    for (const auto& r : records) {
+        try {
+            volume::writeWholeFile(r.destination, volume::readWholeFile(r.source));
+        } catch (const Error& e) {
+            if (pulled.empty())
+                throw;
+            throw Error(e.what() + (" — pulled before it into " + options.destination.string() + ": ")
+                        + joinNames(pulled));
+        }
+        if (std::find(pulled.begin(), pulled.end(), r.fileName) == pulled.end())
+            pulled.push_back(r.fileName);
+    }
     return records;
 }
 

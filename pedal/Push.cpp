@@ -68,18 +68,29 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
         result.trashed.push_back(trash.keepCopy(slot, listing.dir / file));
 
     const auto slotText = "slot " + std::to_string(slot);
-    result.wavPath = listing.dir / source.filename();
+    // The junk clean-up after the memory write would delete a file named like junk (._take.wav)
+    // and leave the slot configured with an empty folder: such a file takes the pedal's own name.
+    auto fileName = source.filename().string();
+    if (volume::isJunkName(fileName))
+        fileName = volume::slotFolderName(slot) + ".WAV";
+    result.wavPath = listing.dir / fileName;
     const bool replacesOwnName =
-        std::find(listing.files.begin(), listing.files.end(), source.filename().string()) != listing.files.end();
+        std::find(listing.files.begin(), listing.files.end(), fileName) != listing.files.end();
+    std::error_code folderError;
+    const bool createsFolder = fs::symlink_status(listing.dir, folderError).type() == fs::file_type::not_found;
     std::size_t removed = 0;
+    // Set once the new file is whole: a write that failed removed what it created, and one refused
+    // at its opening (a read-only card) created nothing, so neither leaves anything to take away.
     bool written = false;
     AudioUndo undo;
     undo.putBack = [&] {
         std::error_code ec;
         if (written && !replacesOwnName && (volume::removeDurably(result.wavPath, ec), ec))
             throw Error("cannot remove " + result.wavPath.string());
-        for (std::size_t i = 0; i < removed; ++i)
-            volume::copyFile(result.trashed[i], listing.dir / listing.files[i]);
+        for (; removed > 0; --removed)
+            volume::copyFile(result.trashed[removed - 1], listing.dir / listing.files[removed - 1]);
+        if (createsFolder)
+            volume::removeDurably(listing.dir, ec); // only while empty
     };
     undo.asBefore = slotText + " is as it was";
     undo.keepsChange = slotText + " keeps the new audio";
@@ -96,12 +107,14 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
                 throw Error("cannot create " + listing.dir.string());
             for (const auto& file : listing.files) {
                 const auto path = listing.dir / file;
-                if (!volume::removeDurably(path, ec) || ec)
+                // Gone even when its folder could not be flushed afterwards: it must come back.
+                const bool gone = volume::removeDurably(path, ec);
+                removed += gone ? 1 : 0;
+                if (!gone || ec)
                     throw Error("cannot remove " + path.string());
-                ++removed;
             }
-            written = true;
             volume::writeWholeFile(result.wavPath, imageView);
+            written = true;
         },
         undo);
 

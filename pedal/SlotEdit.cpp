@@ -182,6 +182,12 @@ MemoryNow memoryNow(const fs::path& root, const std::string& before, const std::
     }
 }
 
+// The state a failed put-back leaves: what the memory files describe, then where the audio is.
+std::string undoFailedState(const std::string& memory, const AudioUndo& undo)
+{
+    return " — " + memory + (undo.undoFailedAdvice.empty() ? std::string() : "; " + undo.undoFailedAdvice);
+}
+
 } // namespace
 
 void changeAudio(const std::function<void()>& change, const AudioUndo& undo)
@@ -192,8 +198,7 @@ void changeAudio(const std::function<void()>& change, const AudioUndo& undo)
         try {
             undo.putBack();
         } catch (const Error& u) {
-            throw Error(e.what() + undo.undoFailed + u.what()
-                        + (undo.undoFailedAdvice.empty() ? std::string() : " — " + undo.undoFailedAdvice));
+            throw Error(e.what() + undo.undoFailed + u.what() + undoFailedState(undo.memoryAsBefore, undo));
         }
         throw Error(std::string(e.what()) + " — nothing was changed: " + undo.asBefore);
     }
@@ -213,19 +218,19 @@ rc0::WriteResult writeOrUndo(const fs::path& root, const std::string& before, co
             throw Error(failure + "; putting the memory files back then failed: "
                         + (notBack.empty() ? std::string("their previous bytes could not be read") : notBack)
                         + " — the current memory file describes the change, so " + undo.keepsChange);
+        const auto& b = prepared.madeBackup();
+        const auto notAsBefore = "the memory files do not read back as they were: restore "
+                                 + volume::dataDir(root).string() + " from the backup"
+                                 + (b ? " in " + b->dir.string() : std::string());
         try {
             undo.putBack();
         } catch (const Error& u) {
             throw Error(failure + undo.undoFailed + u.what()
-                        + (undo.undoFailedAdvice.empty() ? std::string() : " — " + undo.undoFailedAdvice));
+                        + undoFailedState(now == MemoryNow::Other ? notAsBefore : undo.memoryAsBefore, undo));
         }
-        if (now == MemoryNow::Other) {
-            const auto& b = prepared.madeBackup();
+        if (now == MemoryNow::Other)
             throw Error(failure + " — " + (undo.putBackDone.empty() ? std::string() : undo.putBackDone + ", but ")
-                        + "the memory files do not read back as they were: restore "
-                        + volume::dataDir(root).string() + " from the backup"
-                        + (b ? " in " + b->dir.string() : std::string()));
-        }
+                        + notAsBefore);
         throw Error(failure + " — nothing was changed: " + undo.asBefore);
     }
 }

@@ -68,6 +68,8 @@ struct AudioUndo {
     std::string keepsChange;        // "slot 5 keeps its new audio"
     std::string undoFailed = "; putting the audio back then failed: ";
     std::string undoFailedAdvice;   // "its previous audio is in …", may be empty
+    // Said when the audio could not be put back while the memory files are as they were.
+    std::string memoryAsBefore = "the memory files are as they were";
     std::string putBackDone = "the audio was put back"; // empty for an edit of the memory files only
 };
 

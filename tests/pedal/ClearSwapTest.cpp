@@ -5,6 +5,7 @@
 #include "pedal/Rc0.h"
 #include "pedal/Volume.h"
 #include "tests/pedal/CommandTree.h"
+#include "tests/pedal/InjectedFaults.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/Strace.h"
@@ -170,22 +171,25 @@ TEST(Clear, AFailedMemoryWriteTakesNoAudioAway)
     }
 }
 
-TEST(Clear, AFileThatCannotBeRemovedIsReportedAfterTheMemoryWrite)
+// A slot cleared in the memory files with its audio still in the folder would be indexed again on
+// the pedal's next boot: a file that cannot be removed leaves the slot as it was.
+TEST(Clear, AFileThatCannotBeRemovedLeavesTheSlotAsItWas)
 {
-    PedalVolume pedal;
-    TmpfsFolder card(pedal.slotDir(7), 64 * 1024);
-    if (!card.mounted())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    volume::writeWholeFile(pedal.slotDir(7) / "007_1.WAV", "take-7");
-    ASSERT_TRUE(card.makeReadOnly());
-    const auto file = pedal.slotDir(7) / "007_1.WAV";
-    EXPECT_EQ("cannot remove " + file.string()
-                  + " — slot 7 is already cleared in the memory files; what could not be removed stays in its "
-                    "folder and has a copy in the trash",
-              errorOf([&] { commands::clear(pedal.root(), {7}, trashTo(pedal)); }));
-    EXPECT_EQ("take-7", volume::readWholeFile(file));
-    EXPECT_EQ("take-7", volume::readWholeFile(pedal.trash() / stamp / "007_1" / "007_1.WAV"));
-    EXPECT_EQ(rc0::freshSlotBlock(7), currentBlock(pedal, 7));
+    for (bool trash : {true, false}) {
+        PedalVolume pedal(volumeWith({slotWith(7, "Verse", {{"WavStat", 1}}, "take-7")}));
+        TmpfsFolder card(pedal.slotDir(7), 64 * 1024);
+        if (!card.mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const auto file = pedal.slotDir(7) / "007_1.WAV";
+        volume::writeWholeFile(file, "take-7");
+        ASSERT_TRUE(card.makeReadOnly());
+        const auto before = treeOf(pedal.root());
+        EXPECT_EQ("cannot remove " + file.string() + " — nothing was changed: slot 7 is as it was",
+                  errorOf([&] { commands::clear(pedal.root(), {7}, trashTo(pedal, trash)); }))
+            << trash;
+        EXPECT_EQ("", treeDiff(before, treeOf(pedal.root()))) << trash;
+        EXPECT_EQ(std::vector<HealthFinding>{}, commands::scanVolume(pedal.root())) << trash;
+    }
 }
 
 TEST(Swap, ExchangesEntriesAndFoldersWithThePedalsFileNames)
@@ -380,8 +384,9 @@ TEST(SwapInterrupted, AFileThatCannotBeExaminedStopsTheSwapAndIsReversed)
     } cases[] = {
         // Planning tests 003_1/005_1.WAV first; the next test is the rename's own.
         {"the file to rename", false, {{3, "005_1.WAV"}}, "2+", {3, "005_1.WAV"}, {3, "003_1.WAV"}},
-        // Planning misses slot 3's stray; then the rename's test of the name it moves to fails.
-        {"the name it moves to", true, {{3, "005_1.WAV"}, {5, "005_1.WAV"}}, "1..4+3", {5, "003_1.WAV"},
+        // Planning and the first rename test the first two; then the second rename's test of the
+        // name it moves to fails.
+        {"the name it moves to", false, {{3, "005_1.WAV"}, {5, "005_1.WAV"}}, "4", {5, "003_1.WAV"},
          {5, "005_1.WAV"}},
     };
     for (const auto& c : cases) {
@@ -416,9 +421,10 @@ TEST(SwapInterrupted, AParkedFolderThatCannotBeMovedBackIsNamedReportedAndBlocks
               printed.find("cannot move " + pedal.slotDir(5).string() + " to " + pedal.slotDir(3).string()
                            + ": Input/output error; moving the folders back then failed: cannot move " + park.string()
                            + " to " + pedal.slotDir(3).string()
-                           + ": Input/output error — the memory files are unchanged, but the audio folders of slots 3 "
-                             "and 5 are not where they describe; one slot's audio is parked in "
-                           + park.string() + ": put them back by hand"))
+                           + ": Input/output error, which leaves slot 3's audio in " + park.string()
+                           + " and slot 5's audio in " + pedal.slotDir(5).string()
+                           + " — the memory files describe the card as it was before the swap; put the folders "
+                             "back by hand"))
         << printed;
     ASSERT_EQ("audio-3", volume::readWholeFile(park / "003_1.WAV"));
     EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root()))));
@@ -432,6 +438,56 @@ TEST(SwapInterrupted, AParkedFolderThatCannotBeMovedBackIsNamedReportedAndBlocks
     EXPECT_EQ("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first",
               errorOf([&] { commands::swap(pedal.root(), 5, 7, pedal.writeOptions("next")); }));
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+// The memory write fails, then a move of the undo: the undo makes its own moves back to keep the
+// swap whole where it can, and says where each slot's audio is and what the memory files describe.
+TEST(SwapInterrupted, AnUndoThatFailsPartWaySaysWhereEachSlotsAudioIs)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    // Renames 1-5 are the swap's (three folder moves, two file names), 6 puts MEMORY1 back, 7-11
+    // are the undo's moves in reverse order.
+    struct Case {
+        const char* when;
+        const char* failed;   // the undo's move that failed, as {from} {to}
+        int slot3In, slot5In; // 0: SWAP_TMP
+    } cases[] = {
+        {"7", "{5}/005_1.WAV {5}/003_1.WAV", 5, 3}, // the first move back: nothing to make again
+        {"10", "{3} {5}", 5, 3},                     // the moves back made again: the swap stays whole
+        {"10..11+1", "{3} {5}", 0, 3},               // making them again fails too: one folder parked
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal(volumeWith({slotWith(3, "Three", {}, "audio-3"), slotWith(5, "Five", {}, "audio-5")}));
+        breakMemory2(pedal);
+        const auto park = commands::swapParkingFolder(pedal.root());
+        const auto place = [&](int in) { return in == 0 ? park : pedal.slotDir(in); };
+        std::string failed = c.failed;
+        for (const auto& [key, path] : {std::pair<std::string, fs::path>{"{3}", pedal.slotDir(3)}, {"{5}", pedal.slotDir(5)}})
+            for (auto at = failed.find(key); at != std::string::npos; at = failed.find(key))
+                failed.replace(at, key.size(), path.string());
+        failed.replace(failed.find(' '), 1, " to ");
+        const auto printed = swapWithFailingRenames(pedal, c.when);
+        EXPECT_NE(std::string::npos,
+                  printed.find("cannot write " + pedal.memoryFile(2).string() + "; undoing the audio move then failed: cannot move "
+                               + failed + ": Input/output error"))
+            << c.when << ": " << printed;
+        EXPECT_NE(std::string::npos,
+                  printed.find("which leaves slot 3's audio in " + place(c.slot3In).string() + " and slot 5's audio in "
+                               + place(c.slot5In).string()
+                               + " — the memory files describe the card as it was before the swap; put the folders back by hand"))
+            << c.when << ": " << printed;
+        EXPECT_EQ("Three       ", rc0::decodeNameCodes(currentBlock(pedal, 3))) << c.when;
+        const auto audioIn = [&](int in) {
+            std::string all;
+            for (const auto& [name, bytes] : treeOf(place(in)))
+                all += bytes;
+            return all;
+        };
+        EXPECT_EQ("audio-3", audioIn(c.slot3In)) << c.when;
+        EXPECT_EQ("audio-5", audioIn(c.slot5In)) << c.when;
+        EXPECT_EQ(c.slot3In == 0, fs::exists(park)) << c.when;
+    }
 }
 
 TEST(SwapInterrupted, AMemoryFileThatCannotBePutBackKeepsTheFoldersAgreeingWithIt)
@@ -485,6 +541,43 @@ TEST(SwapInterrupted, AMemoryFileTheCardLackedIsRemovedAgainWhenTheWriteFails)
                                               + " — nothing was changed: the swap was undone"))
         << volume::readWholeFile(out);
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+// Every status query, rename, unlink, folder creation, write and flush a clear or a swap makes,
+// failed in turn and in pairs: the memory files and folders agree with each other and the message.
+TEST(ClearUnderFaults, TheCardIsAsTheMessageSays)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    const auto slots = volumeWith({slotWith(7, "Verse", {{"WavStat", 1}, {"WavLen", 4}}, "take-7"),
+                                   slotWith(9, "Bridge", {{"WavStat", 1}, {"WavLen", 4}}, "take-9")});
+    const auto secondFile = [](const PedalVolume& pedal) {
+        volume::writeWholeFile(pedal.slotDir(9) / "b.wav", "take-9b");
+    };
+    FaultScenario scenarios[] = {
+        {"clear 7 9", slots, secondFile},
+        {"clear-delete 9", slots, secondFile, true},
+    };
+    for (const auto& scenario : scenarios)
+        expectTruthfulUnderFaults(scenario);
+}
+
+TEST(SwapUnderFaults, TheCardIsAsTheMessageSays)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    const auto slots = volumeWith({slotWith(3, "Three", {{"WavStat", 1}}, "audio-3"),
+                                   slotWith(5, "Five", {{"WavStat", 1}}, "audio-5")});
+    FaultScenario scenarios[] = {
+        {"swap 3 5", slots,
+         [](const PedalVolume& pedal) { volume::writeWholeFile(pedal.slotDir(5) / "notes.txt", "kept name"); }},
+        // Only slot 3 has a folder: one move and one rename.
+        {"swap 3 8", slots, [](const PedalVolume& pedal) { fs::remove(pedal.slotDir(8)); }},
+    };
+    for (const auto& scenario : scenarios)
+        expectTruthfulUnderFaults(scenario);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "pedal/FileIO.h"
 #include "pedal/Loudness.h"
 #include "tests/pedal/CommandTree.h"
+#include "tests/pedal/InjectedFaults.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
@@ -211,6 +212,17 @@ TEST(Normalize, AFailedMemoryWritePutsTheAudioBack)
     EXPECT_EQ("cannot write " + pedal.memoryFile(2).string() + " — nothing was changed: slot 4 is as it was",
               errorOf([&] { commands::normalize(pedal.root(), 4, normalizeTo(pedal, -18.0)); }));
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+// Every status query, rename, unlink, folder creation, write and flush a normalize makes, failed
+// in turn and in pairs: the memory files and the slot file agree with each other and the message.
+TEST(NormalizeUnderFaults, TheCardIsAsTheMessageSays)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    expectTruthfulUnderFaults(
+        {"normalize 4", volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}}, testing::toneWav(1.0))})});
 }
 
 } // namespace

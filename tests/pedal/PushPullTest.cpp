@@ -2,10 +2,12 @@
 #include "pedal/Pull.h"
 
 #include "pedal/FileIO.h"
+#include "pedal/HealthScan.h"
 #include "pedal/Volume.h"
 #include "pedal/Rc0.h"
 #include "pedal/Wav.h"
 #include "tests/pedal/CommandTree.h"
+#include "tests/pedal/InjectedFaults.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
@@ -131,6 +133,28 @@ TEST(Push, OneShotAndNameApplyOnlyWhenAsked)
     commands::push(pedal.root(), source(pedal, "t.wav", testing::toneWav(2.0)), 6, options);
     EXPECT_EQ(1, tag(pedal, 6, "One"));
     EXPECT_EQ("Chorus      ", rc0::decodeNameCodes(rc0::memBlock(rc0::readCurrentMemory(pedal.root()), 6)));
+}
+
+// The clean-up after the write removes files named like junk, so a source named so would leave the
+// slot configured with an empty folder: the pushed file takes the slot's own name instead.
+TEST(Push, ASourceNamedLikeJunkTakesTheSlotsOwnName)
+{
+    for (const char* name : {"._take.wav", ".DS_Store", "Thumbs.db", "desktop.ini", "._"}) {
+        for (bool writeMemory : {true, false}) {
+            PedalVolume pedal;
+            auto options = pushOptions(pedal);
+            options.writeMemory = writeMemory;
+            const auto take = testing::toneWav(2.0);
+            const auto result = commands::push(pedal.root(), source(pedal, name, take), 5, options);
+            EXPECT_EQ(pedal.slotDir(5) / "005_1.WAV", result.wavPath) << name;
+            const auto slot = treeOf(pedal.slotDir(5));
+            ASSERT_EQ(1u, slot.size()) << name;
+            EXPECT_EQ(take, slot.at("005_1.WAV")) << name;
+            if (writeMemory) {
+                EXPECT_EQ(std::vector<HealthFinding>{}, commands::scanVolume(pedal.root())) << name;
+            }
+        }
+    }
 }
 
 TEST(Push, RefusalsLeaveTheCardAsItWas)
@@ -282,6 +306,42 @@ TEST(Pull, Refusals)
         EXPECT_EQ(c.message, errorOf([&] { commands::pull(pedal.root(), c.slots, {c.destination, false, false}); }));
         EXPECT_FALSE(fs::exists(pedal.computer() / "out"));
     }
+}
+
+// Every status query, rename, unlink, folder creation, write and flush a push or a pull makes,
+// failed in turn and in pairs: the memory files and folders agree with each other and the message.
+TEST(PushUnderFaults, TheCardIsAsTheMessageSays)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    const auto picked = [](const char* name) {
+        return [name](const PedalVolume& pedal) {
+            fs::create_directories(pedal.computer() / "picked");
+            volume::writeWholeFile(pedal.computer() / "picked" / name, testing::toneWav(2.0));
+        };
+    };
+    const auto replacing = volumeWith({slotWith(5, "Verse", {{"WavStat", 1}, {"WavLen", 4}}, "old take")});
+    FaultScenario scenarios[] = {
+        {"push 5", replacing, picked("take.wav")},
+        // Into a slot whose folder the push creates.
+        {"push-junk 4", {},
+         [&](const PedalVolume& pedal) {
+             picked("._take.wav")(pedal);
+             fs::remove(pedal.slotDir(4));
+         }},
+    };
+    for (const auto& scenario : scenarios)
+        expectTruthfulUnderFaults(scenario);
+}
+
+TEST(PullUnderFaults, NoCutOffCopyIsLeftBehind)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    expectTruthfulUnderFaults(
+        {"pull 5 3", volumeWith({slotWith(5, "Five", {}, "audio-5"), slotWith(3, "", {}, "three", "take.wav")})});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "pedal/Rc0.h"
 #include "tests/pedal/CommandTree.h"
+#include "tests/pedal/InjectedFaults.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
 
@@ -153,6 +154,18 @@ TEST(RenameAndTempo, AFailedMemoryWritePutsTheMemoryFilesBack)
         EXPECT_EQ(failed, errorOf(call));
         EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
     }
+}
+
+// Every status query, rename, unlink, folder creation, write and flush a rename or a tempo change
+// makes, failed in turn and in pairs: the memory files are as the message says.
+TEST(RenameAndTempoUnderFaults, TheMemoryFilesAreAsTheMessageSays)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    const auto slot = volumeWith({slotWith(6, "Six", {{"WavStat", 1}, {"WavLen", 441000}})});
+    for (const char* command : {"rename 6", "tempo 6"})
+        expectTruthfulUnderFaults({command, slot});
 }
 
 } // namespace

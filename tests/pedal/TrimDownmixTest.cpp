@@ -5,6 +5,7 @@
 #include "pedal/Wav.h"
 #include "pedal/WavBytes.h"
 #include "tests/pedal/CommandTree.h"
+#include "tests/pedal/InjectedFaults.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
@@ -217,6 +218,20 @@ TEST(Trim, AReadOnlySlotFileLeavesTheCardAsItWas)
                                               + " — nothing was changed: slot 4 is as it was"))
         << volume::readWholeFile(out);
     EXPECT_EQ("", treeDiff(before, treeOf(pedal.root())));
+}
+
+// Every status query, rename, unlink, folder creation, write and flush a trim or a downmix makes,
+// failed in turn and in pairs: the memory files and the slot file agree with each other and the
+// message.
+TEST(TrimDownmixUnderFaults, TheCardIsAsTheMessageSays)
+{
+    std::string skip;
+    if (!straceAvailable(skip))
+        GTEST_SKIP() << skip;
+    const auto slot = volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}},
+                                           stereoTake(44100))});
+    for (const char* command : {"trim 4", "downmix 4"})
+        expectTruthfulUnderFaults({command, slot});
 }
 
 } // namespace

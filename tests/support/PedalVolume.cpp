@@ -14,9 +14,9 @@ namespace riffvault::testing {
 
 namespace {
 
-fs::path makeUniqueFolder()
+fs::path makeUniqueFolder(const fs::path& parent)
 {
-    auto pattern = (fs::temp_directory_path() / "riffvault-pedal-XXXXXX").string();
+    auto pattern = ((parent.empty() ? fs::temp_directory_path() : parent) / "riffvault-pedal-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary folder from " + pattern);
     return pattern;
@@ -36,8 +36,10 @@ std::string applySlot(std::string text, const PedalVolume::Slot& slot)
 
 PedalVolume::PedalVolume() : PedalVolume(Options{}) {}
 
-PedalVolume::PedalVolume(const Options& options)
-    : base_(makeUniqueFolder()), root_(base_ / "volume"), computer_(base_ / "computer")
+PedalVolume::PedalVolume(const Options& options) : PedalVolume(options, {}) {}
+
+PedalVolume::PedalVolume(const Options& options, const fs::path& parent)
+    : base_(makeUniqueFolder(parent)), root_(base_ / "volume"), computer_(base_ / "computer")
 {
     fs::create_directories(volume::dataDir(root_));
     fs::create_directories(computer_);

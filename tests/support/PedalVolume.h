@@ -50,6 +50,8 @@ public:
 
     PedalVolume();
     explicit PedalVolume(const Options& options);
+    // The same in a folder made under parent instead of the system's temporary folder.
+    PedalVolume(const Options& options, const std::filesystem::path& parent);
     ~PedalVolume();
     PedalVolume(const PedalVolume&) = delete;
     PedalVolume& operator=(const PedalVolume&) = delete;
