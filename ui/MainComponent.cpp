@@ -124,7 +124,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     // its reason on the status line and the window still comes up.
     std::unique_ptr<juce::XmlElement> savedDevice;
     if (auto* file = userSettings())
-        savedDevice = juce::parseXML(readSetting(file, settingKeys::audioDeviceState));
+        savedDevice = readSetting(file, settingKeys::audioDeviceState);
     audioDeviceError = engine.deviceManager.initialise(0, 2, savedDevice.get(), true, {}, nullptr);
     engine.deviceManager.addAudioCallback(&engine);
 

@@ -1,9 +1,14 @@
+#include "tests/app/Program.h"
+#include "tests/app/XDisplay.h"
 #include "tests/support/PedalVolume.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #ifdef RIFFVAULT_APP_BINARY
 
@@ -32,9 +37,48 @@ Run runProgram(const juce::StringArray& args, int streams, int timeoutMs = 30000
 }
 
 struct ProgramTest : ::testing::Test {
-    void SetUp() override { ::setenv("XDG_CONFIG_HOME", (pedal.computer() / "config").c_str(), 1); }
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", config().getFullPathName().toRawUTF8(), 1); }
+    juce::File config() const { return juce::File(pedal.computer().string()).getChildFile("config"); }
     testing::PedalVolume pedal;
 };
+
+// The settings file under a configuration home, as the framework writes it.
+juce::File settingsFileIn(const juce::File& configHome)
+{
+    return configHome.getChildFile("Quillmoor/Riffvault/Riffvault.settings");
+}
+
+void writeSettings(const juce::File& configHome, const std::vector<std::pair<const char*, const char*>>& values)
+{
+    juce::XmlElement doc("PROPERTIES");
+    for (const auto& [name, value] : values) {
+        auto* e = doc.createNewChildElement("VALUE");
+        e->setAttribute("name", name);
+        e->setAttribute("val", value);
+    }
+    const auto file = settingsFileIn(configHome);
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(doc.writeTo(file));
+}
+
+bool eventually(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The real program in window mode on a folder that holds no pedal (it never looks at the
+// machine's drives), away from any copy that runs elsewhere on the machine.
+std::vector<std::string> windowCommand(const std::string& volume)
+{
+    const std::vector<std::string> plain { RIFFVAULT_APP_BINARY, "--volume", volume };
+    return testing::canUseNamespaces() ? testing::inPrivateVarTmp(plain) : plain;
+}
 
 TEST_F(ProgramTest, DiagnosticModesEndTheProcessWithTheirCodes)
 {
@@ -59,6 +103,26 @@ TEST_F(ProgramTest, DiagnosticModesEndTheProcessWithTheirCodes)
         EXPECT_EQ(run.output, test.output);
     }
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(shot).isValid());
+}
+
+TEST_F(ProgramTest, AWindowWhoseStoredVolumeIsNotANumberStillAnswers)
+{
+    testing::XDisplay display;
+    if (!display.connected())
+        GTEST_SKIP() << "no X display";
+    writeSettings(config(), { { "previewVolume", "nan" } });
+    testing::Program program(windowCommand(pedal.computer().string()),
+                             { { "XDG_CONFIG_HOME", config().getFullPathName().toStdString() } });
+    ASSERT_TRUE(program.started());
+    // Asked again every half second: the framework replaces its first window while it sets it up.
+    const bool ended = eventually(
+        [&] {
+            display.askToClose(display.windowOf(program.pid(), "Riffvault"));
+            return program.waitForExit(500).has_value();
+        },
+        30000);
+    EXPECT_TRUE(ended) << "the window did not answer its close button";
+    EXPECT_EQ(program.waitForExit(0), 0) << program.standardError();
 }
 
 TEST_F(ProgramTest, ASecondPlainStartEndsAtOnceWhileTheFirstRuns)

@@ -1,6 +1,8 @@
 #include "ui/settings/AppSettings.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace riffvault
 {
@@ -8,7 +10,119 @@ namespace riffvault
 namespace
 {
     constexpr const char* folderName = "Quillmoor/Riffvault";
-}
+
+    // The framework's XML reader recurses once per nested element, and its property set looks
+    // each key up among all the others, so a damaged file with deep nesting or a great many
+    // entries would crash or hang every start. The program writes a handful of elements.
+    bool xmlIsSafeToParse (const juce::String& text, int mostElements)
+    {
+        int elements = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p == '<' && ++elements > mostElements)
+                return false;
+        return true;
+    }
+
+    bool settingsFileIsSafeToParse (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return true;
+        if (file.getSize() > (1 << 20))
+            return false;
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            return true; // unreadable: the framework finds nothing in it either
+        // The framework tries its binary forms first; this store writes XML only.
+        const auto* data = static_cast<const char*> (bytes.getData());
+        if (bytes.getSize() >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CROP", 4) == 0))
+            return false;
+        // Decoded as the framework decodes it, byte-order marks included.
+        return xmlIsSafeToParse (juce::String::createStringFromData (data, (int) bytes.getSize()), 4096);
+    }
+
+    using Chars = juce::String::CharPointerType;
+
+    void skipSign (Chars& p)
+    {
+        if (*p == '-' || *p == '+')
+            ++p;
+    }
+
+    int skipDigits (Chars& p)
+    {
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++digits;
+        return digits;
+    }
+
+    // Decimal text as the framework writes numbers: a sign, digits with an optional fraction and
+    // an optional exponent. Not "inf", "nan", hex or trailing words.
+    std::optional<double> decimalValue (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        skipSign (p);
+        int digits = skipDigits (p);
+        if (*p == '.')
+            digits += skipDigits (++p);
+        if (digits == 0)
+            return std::nullopt;
+        if (*p == 'e' || *p == 'E')
+        {
+            skipSign (++p);
+            if (skipDigits (p) == 0)
+                return std::nullopt;
+        }
+        if (! p.isEmpty())
+            return std::nullopt;
+        const double value = text.getDoubleValue();
+        return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    }
+
+    // An optional sign and at most 18 digits: always within 64 bits.
+    std::optional<juce::int64> integerValue (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        skipSign (p);
+        const int digits = skipDigits (p);
+        if (digits == 0 || digits > 18 || ! p.isEmpty())
+            return std::nullopt;
+        return text.getLargeIntValue();
+    }
+
+    juce::String storedText (juce::PropertiesFile* file, const char* name)
+    {
+        return file != nullptr ? file->getValue (name).trim() : juce::String();
+    }
+
+    bool isChannelMask (const juce::String& text)
+    {
+        return text.length() <= 1024 && text.containsOnly ("01");
+    }
+
+    // The device manager's own attributes, checked as every stored number is.
+    bool isSaneDeviceSetup (const juce::XmlElement& xml)
+    {
+        if (! xml.hasTagName ("DEVICESETUP"))
+            return false;
+        if (xml.hasAttribute ("audioDeviceRate"))
+        {
+            const auto rate = decimalValue (xml.getStringAttribute ("audioDeviceRate").trim());
+            if (! rate || *rate <= 0.0 || *rate > 10000000.0)
+                return false;
+        }
+        if (xml.hasAttribute ("audioDeviceBufferSize"))
+        {
+            const auto size = integerValue (xml.getStringAttribute ("audioDeviceBufferSize").trim());
+            if (! size || *size < 1 || *size > (1 << 20))
+                return false;
+        }
+        for (auto* mask : { "audioDeviceInChans", "audioDeviceOutChans" })
+            if (xml.hasAttribute (mask) && ! isChannelMask (xml.getStringAttribute (mask)))
+                return false;
+        return true;
+    }
+} // namespace
 
 AppSettings::AppSettings()
 {
@@ -54,6 +168,11 @@ juce::File AppSettings::userApplicationDataFolder()
 
 juce::PropertiesFile* AppSettings::getUserSettings()
 {
+    // Checked once, before the framework first reads the file.
+    if (! fileRefused)
+        fileRefused = ! settingsFileIsSafeToParse (getStorageParameters().getDefaultFile());
+    if (*fileRefused)
+        return nullptr;
     auto* file = ApplicationProperties::getUserSettings();
     if (file != nullptr)
         file->setFallbackPropertySet (nullptr);
@@ -67,12 +186,33 @@ juce::String readSetting (juce::PropertiesFile* file, settingKeys::Text key)
 
 double readSetting (juce::PropertiesFile* file, settingKeys::Number key)
 {
-    return file != nullptr ? file->getDoubleValue (key.name, key.fallback) : key.fallback;
+    const auto value = decimalValue (storedText (file, key.name));
+    return value && *value >= key.lowest && *value <= key.highest ? *value : key.fallback;
+}
+
+std::optional<juce::int64> readSetting (juce::PropertiesFile* file, settingKeys::Count key)
+{
+    const auto value = integerValue (storedText (file, key.name));
+    if (value && *value >= key.lowest && *value <= key.highest)
+        return value;
+    return std::nullopt;
 }
 
 bool readSetting (juce::PropertiesFile* file, settingKeys::Bool key)
 {
-    return file != nullptr ? file->getBoolValue (key.name, key.fallback) : key.fallback;
+    const auto value = integerValue (storedText (file, key.name));
+    return value ? *value != 0 : key.fallback;
+}
+
+std::unique_ptr<juce::XmlElement> readSetting (juce::PropertiesFile* file, settingKeys::DeviceState key)
+{
+    const auto text = storedText (file, key.name);
+    if (text.isEmpty() || text.length() > 65536 || ! xmlIsSafeToParse (text, 256))
+        return nullptr;
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! isSaneDeviceSetup (*xml))
+        return nullptr;
+    return xml;
 }
 
 void writeSetting (juce::PropertiesFile* file, const char* key, const juce::var& value, Save when)

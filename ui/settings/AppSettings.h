@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 
 namespace riffvault
 {
@@ -21,6 +23,9 @@ public:
     // Hides the base's call to cut the framework's all-users file loose: this store is the
     // per-user file alone, and on Linux the two would otherwise be the same file, so a removed
     // key would still read back from the stale copy.
+    //
+    // A file the framework's reader could not survive (nested too deep, too large, holding far
+    // too many entries) counts as one that cannot be read.
     juce::PropertiesFile* getUserSettings();
 
     // The options the store opens its file with; the folder is resolved for the platform.
@@ -31,28 +36,35 @@ public:
     static juce::File userApplicationDataFolder();
 
 private:
+    std::optional<bool> fileRefused;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppSettings)
 };
 
-// Every settings key of the program, with its default when absent. There are no others.
+// Every settings key of the program, with its default when absent and, for numbers, the range a
+// stored value must lie in. There are no others.
 namespace settingKeys
 {
     struct Text { const char* name; };
-    struct Number { const char* name; double fallback; };
+    struct Number { const char* name; double fallback; double lowest; double highest; };
+    struct Count { const char* name; juce::int64 lowest; juce::int64 highest; }; // no default
     struct Bool { const char* name; bool fallback; };
+    struct DeviceState { const char* name; };
 
-    inline constexpr Text audioDeviceState { "audioDeviceState" };
-    inline constexpr Number previewVolume { "previewVolume", 100.0 };
+    inline constexpr DeviceState audioDeviceState { "audioDeviceState" };
+    inline constexpr Number previewVolume { "previewVolume", 100.0, 0.0, 100.0 };
     inline constexpr Bool showEmptySlots { "showEmptySlots", true };
     inline constexpr Bool settingsMovedNotice { "settingsMovedNotice", false };
     inline constexpr Bool normalizeOnUpload { "normalizeOnUpload", false };
-    inline constexpr Number normalizeTargetLufs { "normalizeTargetLufs", -18.0 };
+    // The targets the Settings dialog accepts, the only ones the program stores.
+    inline constexpr Number normalizeTargetLufs { "normalizeTargetLufs", -18.0, -30.0, -8.0 };
     inline constexpr Bool columnOneShot { "columnOneShot", true };
     inline constexpr Bool columnPlayCountIn { "columnPlayCountIn", false };
     inline constexpr Bool columnLoudness { "columnLoudness", false };
     // Written and read by the update check through its configuration.
     inline constexpr Text updateLastSeenLatest { "updateLastSeenLatest" };
-    inline constexpr Text updateLastCheckEpoch { "updateLastCheckEpoch" };
+    // Milliseconds since 1970.
+    inline constexpr Count updateLastCheckEpoch { "updateLastCheckEpoch", 0, 999999999999999999 };
     inline constexpr Bool updateAutoCheck { "updateAutoCheck", false };
 
     inline constexpr std::array<const char*, 12> all {
@@ -62,10 +74,15 @@ namespace settingKeys
     };
 } // namespace settingKeys
 
-// Reads that give the key's default when there is no settings file or no stored value.
+// Reads that give the key's default when there is no settings file, no stored value, or one the
+// program would never have written: a number that is not plain decimal text, not finite or out of
+// its range; a flag that is not an integer; a device state that is not a small, well-formed
+// device set-up. A hand-edited or damaged file must not reach a slider or a device as NaN.
 juce::String readSetting (juce::PropertiesFile* file, settingKeys::Text key);
 double readSetting (juce::PropertiesFile* file, settingKeys::Number key);
+std::optional<juce::int64> readSetting (juce::PropertiesFile* file, settingKeys::Count key);
 bool readSetting (juce::PropertiesFile* file, settingKeys::Bool key);
+std::unique_ptr<juce::XmlElement> readSetting (juce::PropertiesFile* file, settingKeys::DeviceState key);
 
 // Writes skipped when there is no settings file. With saveNow the file is written at once,
 // otherwise the framework writes it 3000 ms after the change.

@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 using namespace riffvault;
 
@@ -107,7 +110,7 @@ TEST_F (SettingsHome, FreshProfileReadsEveryDefault)
     ASSERT_NE (file, nullptr);
     for (auto* f : { file, static_cast<juce::PropertiesFile*> (nullptr) })
     {
-        EXPECT_EQ (readSetting (f, settingKeys::audioDeviceState), "");
+        EXPECT_EQ (readSetting (f, settingKeys::audioDeviceState), nullptr);
         EXPECT_EQ (readSetting (f, settingKeys::previewVolume), 100.0);
         EXPECT_TRUE (readSetting (f, settingKeys::showEmptySlots));
         EXPECT_FALSE (readSetting (f, settingKeys::settingsMovedNotice));
@@ -117,7 +120,7 @@ TEST_F (SettingsHome, FreshProfileReadsEveryDefault)
         EXPECT_FALSE (readSetting (f, settingKeys::columnPlayCountIn));
         EXPECT_FALSE (readSetting (f, settingKeys::columnLoudness));
         EXPECT_EQ (readSetting (f, settingKeys::updateLastSeenLatest), "");
-        EXPECT_EQ (readSetting (f, settingKeys::updateLastCheckEpoch), "");
+        EXPECT_EQ (readSetting (f, settingKeys::updateLastCheckEpoch), std::nullopt);
         EXPECT_FALSE (readSetting (f, settingKeys::updateAutoCheck));
     }
     // Reading writes nothing.
@@ -179,19 +182,152 @@ TEST_F (SettingsHome, RemovedKeyReadsAsAbsentAndStaysRemoved)
     EXPECT_EQ (disk["previewVolume"], "30");
 }
 
-TEST_F (SettingsHome, StoredValuesOfTheWrongFormReadAsTheFrameworkConvertsThem)
+namespace
 {
-    writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-               "  <VALUE name=\"previewVolume\" val=\"loud\"/>\n"
-               "  <VALUE name=\"showEmptySlots\" val=\"yes\"/>\n"
-               "  <VALUE name=\"columnLoudness\" val=\"2\"/>\n"
-               "  <VALUE name=\"normalizeTargetLufs\" val=\"-23.46\"/>\n</PROPERTIES>\n");
-    AppSettings store;
-    auto* file = store.getUserSettings();
-    EXPECT_EQ (readSetting (file, settingKeys::previewVolume), 0.0);
-    EXPECT_FALSE (readSetting (file, settingKeys::showEmptySlots));
-    EXPECT_TRUE (readSetting (file, settingKeys::columnLoudness));
-    EXPECT_EQ (readSetting (file, settingKeys::normalizeTargetLufs), -23.46);
+// What a key reads as, as a number: flags 0 or 1, an absent count nullopt.
+struct NumericKey
+{
+    const char* name;
+    std::function<std::optional<double> (juce::PropertiesFile*)> read;
+    std::vector<const char*> outOfRange;
+    std::vector<std::pair<const char*, double>> accepted;
+};
+
+template <typename Key>
+std::function<std::optional<double> (juce::PropertiesFile*)> reader (Key key)
+{
+    return [key] (juce::PropertiesFile* f) -> std::optional<double> {
+        if constexpr (std::is_same_v<Key, settingKeys::Count>)
+        {
+            const auto v = readSetting (f, key);
+            return v ? std::optional<double> ((double) *v) : std::nullopt;
+        }
+        else
+            return (double) readSetting (f, key);
+    };
+}
+
+std::vector<NumericKey> numericKeys()
+{
+    const std::vector<const char*> notAFlag { "1.5", "true", "yes", "0.0" };
+    const std::vector<std::pair<const char*, double>> flags { { "0", 0 }, { "1", 1 }, { "2", 1 }, { " 1 ", 1 } };
+    auto flag = [&] (settingKeys::Bool key) { return NumericKey { key.name, reader (key), notAFlag, flags }; };
+    return {
+        { "previewVolume", reader (settingKeys::previewVolume), { "-0.5", "100.01", "250", "-1e-3" },
+          { { "0", 0 }, { "100", 100 }, { "42.5", 42.5 }, { "1e1", 10 }, { "0.0e0", 0 } } },
+        { "normalizeTargetLufs", reader (settingKeys::normalizeTargetLufs), { "0", "-7.9", "-30.1", "-70", "-1" },
+          { { "-30", -30 }, { "-8", -8 }, { "-23.46", -23.46 }, { "-14.5", -14.5 } } },
+        { "updateLastCheckEpoch", reader (settingKeys::updateLastCheckEpoch), { "-1", "1700000000000.5" },
+          { { "0", 0 }, { "1700000000000", 1700000000000.0 } } },
+        flag (settingKeys::showEmptySlots),
+        flag (settingKeys::settingsMovedNotice),
+        flag (settingKeys::normalizeOnUpload),
+        flag (settingKeys::columnOneShot),
+        flag (settingKeys::columnPlayCountIn),
+        flag (settingKeys::columnLoudness),
+        flag (settingKeys::updateAutoCheck),
+    };
+}
+
+// The settings file as the framework writes it, holding one value.
+void storeOnDisk (const juce::File& file, const char* key, const juce::String& value)
+{
+    juce::XmlElement doc ("PROPERTIES");
+    auto* e = doc.createNewChildElement ("VALUE");
+    e->setAttribute ("name", key);
+    e->setAttribute ("val", value);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (doc.writeTo (file));
+}
+} // namespace
+
+TEST_F (SettingsHome, EveryStoredNumberIsCheckedAndABadOneReadsAsTheDefault)
+{
+    const char* unreadable[] = { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e308", "-1e308", "1e999",
+                                 "abc", "", "   ", "12abc", "0x10", "1,5", "--1", "1e", "." };
+    for (const auto& key : numericKeys())
+    {
+        SCOPED_TRACE (key.name);
+        const auto fallback = key.read (nullptr);
+        std::vector<const char*> bad (std::begin (unreadable), std::end (unreadable));
+        bad.insert (bad.end(), key.outOfRange.begin(), key.outOfRange.end());
+        for (const auto* stored : bad)
+        {
+            storeOnDisk (settingsFile(), key.name, stored);
+            AppSettings store;
+            EXPECT_EQ (key.read (store.getUserSettings()), fallback) << '"' << stored << '"';
+        }
+        for (const auto& [stored, value] : key.accepted)
+        {
+            storeOnDisk (settingsFile(), key.name, stored);
+            AppSettings store;
+            EXPECT_EQ (key.read (store.getUserSettings()), value) << '"' << stored << '"';
+        }
+    }
+}
+
+TEST_F (SettingsHome, NumbersTheProgramWritesReadBackAsWritten)
+{
+    struct Case
+    {
+        settingKeys::Number key;
+        double value;
+    };
+    const Case cases[] = {
+        { settingKeys::previewVolume, 0.0 },  { settingKeys::previewVolume, 100.0 },
+        { settingKeys::previewVolume, 1e-6 }, { settingKeys::previewVolume, 100.0 / 3.0 },
+        { settingKeys::normalizeTargetLufs, -23.46 }, { settingKeys::normalizeTargetLufs, -30.0 },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            AppSettings store;
+            writeSetting (store.getUserSettings(), c.key.name, c.value, Save::now);
+        }
+        AppSettings reopened;
+        EXPECT_DOUBLE_EQ (readSetting (reopened.getUserSettings(), c.key), c.value)
+            << c.key.name << " stored as " << onDisk()[c.key.name];
+    }
+}
+
+TEST_F (SettingsHome, AStoredDeviceSetUpIsUsedOnlyWhenItIsASaneOne)
+{
+    const juce::String good = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Out\""
+                              " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\" audioDeviceOutChans=\"11\">"
+                              "<MIDIINPUT name=\"m\"/></DEVICESETUP>";
+    const auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
+    struct Case
+    {
+        juce::String stored;
+        bool used;
+    };
+    const Case cases[] = {
+        { good, true },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + good, true },
+        { "<DEVICESETUP/>", true },
+        { good.replace ("48000.0", "nan"), false },
+        { good.replace ("48000.0", "inf"), false },
+        { good.replace ("48000.0", "1e308"), false },
+        { good.replace ("48000.0", "-48000"), false },
+        { good.replace ("48000.0", "fast"), false },
+        { good.replace ("\"512\"", "\"0\""), false },
+        { good.replace ("\"512\"", "\"-512\""), false },
+        { good.replace ("\"512\"", "\"1e308\""), false },
+        { good.replace ("\"512\"", "\"512.5\""), false },
+        { good.replace ("\"11\"", "\"12\""), false },
+        { good.replace ("\"11\"", "\"" + juce::String::repeatedString ("1", 100000) + "\""), false },
+        { "<OTHER/>", false },
+        { "not xml", false },
+        { "", false },
+        { deep, false },
+    };
+    for (const auto& c : cases)
+    {
+        storeOnDisk (settingsFile(), "audioDeviceState", c.stored);
+        AppSettings store;
+        const auto xml = readSetting (store.getUserSettings(), settingKeys::audioDeviceState);
+        EXPECT_EQ (xml != nullptr, c.used) << c.stored.substring (0, 120);
+    }
 }
 
 TEST_F (SettingsHome, UnreadableSettingsGiveDefaultsAndNothingBreaks)
@@ -222,5 +358,53 @@ TEST_F (SettingsHome, UnreadableSettingsGiveDefaultsAndNothingBreaks)
         writeSetting (file, settingKeys::showEmptySlots.name, false, Save::now);
         // The change holds for this run even though it cannot be written.
         EXPECT_FALSE (readSetting (file, settingKeys::showEmptySlots)) << c.what;
+    }
+}
+
+TEST_F (SettingsHome, AFileTheReaderCouldNotSurviveCountsAsNoSettingsAndIsLeftAlone)
+{
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    juce::MemoryOutputStream manyKeys;
+    manyKeys << head << "<PROPERTIES>";
+    for (int i = 0; i < 60000; ++i)
+        manyKeys << "<VALUE name=\"k" << i << "\" val=\"\"/>";
+    manyKeys << "</PROPERTIES>";
+    juce::MemoryOutputStream binary;
+    binary.writeInt (std::numeric_limits<int>::max());
+    for (int i = 0; i < 400000; ++i)
+    {
+        binary.writeString ("k" + juce::String (i));
+        binary.writeString ({});
+    }
+    juce::MemoryOutputStream binaryFile;
+    binaryFile.write ("PROP", 4);
+    binaryFile.write (binary.getData(), binary.getDataSize());
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const Case cases[] = {
+        { "elements nested a hundred thousand deep",
+          text (head + "<PROPERTIES><VALUE name=\"previewVolume\">" + juce::String::repeatedString ("<a>", 100000)
+                + juce::String::repeatedString ("</a>", 100000) + "</VALUE></PROPERTIES>") },
+        { "sixty thousand keys", manyKeys.getMemoryBlock() },
+        { "the framework's binary form with four hundred thousand keys", binaryFile.getMemoryBlock() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        {
+            AppSettings store;
+            auto* file = store.getUserSettings();
+            EXPECT_EQ (file, nullptr);
+            writeSetting (file, settingKeys::showEmptySlots.name, false, Save::now);
+        }
+        juce::MemoryBlock after;
+        ASSERT_TRUE (settingsFile().loadFileAsData (after));
+        EXPECT_TRUE (after == c.bytes);
     }
 }
