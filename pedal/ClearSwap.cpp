@@ -201,7 +201,7 @@ void exchangeFolders(const fs::path& root, std::int32_t slotA, std::int32_t slot
         log.track(slotB, dirB);
     if (hasA && hasB) {
         // Parking over an earlier swap's parked folder would mix two slots' audio.
-        const auto park = dirA.parent_path() / "SWAP_TMP";
+        const auto park = swapParkingFolder(root);
         if (present(park))
             throw Error("an interrupted swap left " + park.string() + " behind; restore that audio to its slot first");
         log.move(dirA, park);

@@ -23,13 +23,15 @@ struct ClearResult {
 };
 
 // Gives each slot (a slot named twice is cleared once) the fresh memory entry and takes its audio
-// files out: to the trash, or deleted when trash is off.
+// files out: to the trash, or deleted when trash is off. The files leave before the memory files
+// are written and come back when that fails.
 ClearResult clear(const std::filesystem::path& root, const std::vector<std::int32_t>& slots,
                   const ClearOptions& options);
 
 // Exchanges two slots: their memory entries and their audio folders, the pedal's own file names
 // following their folder. A folder move that fails part-way is reversed; when the memory write
-// fails the folders and memory files are put back.
+// fails the memory files are put back and the moves taken back. A failure names where each slot's
+// audio is whenever it is not where the memory files describe.
 rc0::WriteResult swap(const std::filesystem::path& root, std::int32_t slotA, std::int32_t slotB,
                       const rc0::WriteOptions& write);
 
@@ -37,7 +39,8 @@ rc0::WriteResult swap(const std::filesystem::path& root, std::int32_t slotA, std
 // only by a swap interrupted between its moves; it then blocks every further swap that needs to park.
 std::filesystem::path swapParkingFolder(const std::filesystem::path& root);
 
-// Exchanges the two slots' audio folders (or moves the one that exists).
+// Exchanges the two slots' audio folders (or moves the one that exists), reversing the moves made
+// when one fails.
 void swapSlotFolders(const std::filesystem::path& root, std::int32_t slotA, std::int32_t slotB);
 
 // Renames a file or folder; refuses to replace anything already at `to`.
