@@ -43,9 +43,10 @@ void IoProbe::reset()
 }
 
 struct DeviceWatcher::Impl {
-    DeviceWatcher& owner;
+    DeviceWatcher& owner; // reached only from the notice thread, which the owner joins
     std::mutex mutex;
-    std::string armedDrive;
+    std::string pedalDrive;   // the drive last examined
+    bool armed = false;       // its removal is still to be reported
     std::string removedDrive; // gone by the last notice; a ghost until a read proves otherwise
     std::shared_ptr<IoProbe> probe = std::make_shared<IoProbe>();
     std::shared_ptr<VolumePlatform> platform;
@@ -53,10 +54,19 @@ struct DeviceWatcher::Impl {
 
     Impl(DeviceWatcher& o, std::shared_ptr<VolumePlatform> p) : owner(o), platform(std::move(p)) {}
 
-    void volumeArrived()
+    bool isPedals(const std::vector<std::string>& drives)
     {
-        probe->reset();
-        {
+        std::lock_guard<std::mutex> guard(mutex);
+        return !pedalDrive.empty() && std::find(drives.begin(), drives.end(), pedalDrive) != drives.end();
+    }
+
+    // Only the pedal's own drive coming or going voids what the probe knows: a USB stick plugged
+    // in elsewhere says nothing of a card that stopped answering, and forgetting the read that
+    // hangs on it would let the next check send the worker onto the dead card.
+    void volumeArrived(const std::vector<std::string>& drives)
+    {
+        if (isPedals(drives)) {
+            probe->reset();
             std::lock_guard<std::mutex> guard(mutex);
             removedDrive.clear();
         }
@@ -66,28 +76,30 @@ struct DeviceWatcher::Impl {
 
     void volumesRemoved(const std::vector<std::string>& drives)
     {
+        if (!isPedals(drives))
+            return;
         probe->reset();
-        bool pedalsDrive = false;
+        bool report = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            if (!armedDrive.empty() && std::find(drives.begin(), drives.end(), armedDrive) != drives.end()) {
-                removedDrive = armedDrive;
-                armedDrive.clear(); // one report per examination
-                pedalsDrive = true;
-            }
+            removedDrive = pedalDrive;
+            report = armed;
+            armed = false; // one report per examination
         }
-        if (pedalsDrive && owner.onPedalVolumeRemoved)
+        if (report && owner.onPedalVolumeRemoved)
             owner.onPedalVolumeRemoved();
     }
+
+    lifecycle::Backing checkBacking(const std::filesystem::path& root, const std::filesystem::path& probeFile);
 };
 
 DeviceWatcher::DeviceWatcher(std::function<void()> removed, std::function<void()> arrived,
                              std::shared_ptr<VolumePlatform> platform)
     : onPedalVolumeRemoved(std::move(removed)), onVolumeArrived(std::move(arrived)),
-      impl(std::make_unique<Impl>(*this, std::move(platform)))
+      impl(std::make_shared<Impl>(*this, std::move(platform)))
 {
     auto* self = impl.get();
-    impl->watch = impl->platform->watch({[self] { self->volumeArrived(); },
+    impl->watch = impl->platform->watch({[self](const std::vector<std::string>& drives) { self->volumeArrived(drives); },
                                          [self](const std::vector<std::string>& drives) { self->volumesRemoved(drives); }});
 }
 
@@ -100,8 +112,19 @@ bool DeviceWatcher::waitForProbe(std::chrono::milliseconds timeout) { return imp
 
 lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root, const std::filesystem::path& probeFile)
 {
+    return impl->checkBacking(root, probeFile);
+}
+
+DeviceWatcher::BackingCheck DeviceWatcher::backingCheck() const
+{
+    return [shared = impl](const std::filesystem::path& root, const std::filesystem::path& probeFile) {
+        return shared->checkBacking(root, probeFile);
+    };
+}
+
+lifecycle::Backing DeviceWatcher::Impl::checkBacking(const std::filesystem::path& root, const std::filesystem::path& probeFile)
+{
     using lifecycle::Backing;
-    auto& platform = impl->platform;
     const auto drive = driveRootedAt(*platform, root);
     if (drive.empty())
         return Backing::Unknown; // a folder on the drive is not the drive
@@ -113,24 +136,24 @@ lifecycle::Backing DeviceWatcher::checkBacking(const std::filesystem::path& root
 
     bool removed = false;
     {
-        std::lock_guard<std::mutex> guard(impl->mutex);
-        impl->armedDrive = drive;
-        removed = impl->removedDrive == drive;
+        std::lock_guard<std::mutex> guard(mutex);
+        pedalDrive = drive;
+        armed = true;
+        removed = removedDrive == drive;
     }
-    auto& probe = *impl->probe;
     const auto file = probeFile.string();
-    std::lock_guard<std::mutex> guard(probe.mutex);
-    const bool same = probe.path == file;
-    const bool haveResult = probe.resultPath == file;
-    bool ghost = haveResult ? !probe.readable : removed;
-    if (probe.pending) {
-        if (platform->now() - probe.startedAt > probeHangLimit) {
+    std::lock_guard<std::mutex> guard(probe->mutex);
+    const bool same = probe->path == file;
+    const bool haveResult = probe->resultPath == file;
+    bool ghost = haveResult ? !probe->readable : removed;
+    if (probe->pending) {
+        if (platform->now() - probe->startedAt > probeHangLimit) {
             ghost = same; // a read of this very file has hung too long
             if (!same)
-                probe.startLocked(platform, file);
+                probe->startLocked(platform, file);
         }
     } else {
-        probe.startLocked(platform, file);
+        probe->startLocked(platform, file);
     }
     return ghost ? Backing::Ghost : Backing::Backed;
 }

@@ -28,7 +28,8 @@ struct IoProbe : std::enable_shared_from_this<IoProbe> {
 
     // Starts a read of the file; the caller holds `mutex`.
     void startLocked(const std::shared_ptr<VolumePlatform>& platform, const std::string& file);
-    // Forgets every result and read in flight: a device came or went, old answers are void.
+    // Forgets every result and read in flight: the pedal's own device came or went, old answers
+    // are void.
     void reset();
     // Waits until no read is in flight; false when one still is after the timeout.
     bool waitUntilSettled(std::chrono::milliseconds timeout);
@@ -38,14 +39,21 @@ struct IoProbe : std::enable_shared_from_this<IoProbe> {
 // removed, and judges whether a volume root is still backed by its device.
 class DeviceWatcher {
 public:
+    using BackingCheck = std::function<lifecycle::Backing(const std::filesystem::path& root,
+                                                          const std::filesystem::path& probeFile)>;
+
     // The callbacks run on the watcher's thread and are set before it starts.
     DeviceWatcher(std::function<void()> onPedalVolumeRemoved, std::function<void()> onVolumeArrived,
                   std::shared_ptr<VolumePlatform> platform = systemVolumePlatform());
     ~DeviceWatcher();
 
-    // Pedal worker's thread. The verdict for a removable drive comes from the previous completed
-    // read of the probe file; a check that finds no read in flight starts the next one.
+    // Any thread; never reads the volume itself. The verdict for a removable drive comes from the
+    // previous completed read of the probe file; a check that finds no read in flight starts the
+    // next one.
     lifecycle::Backing checkBacking(const std::filesystem::path& root, const std::filesystem::path& probeFile);
+    // The same check, usable after the watcher has gone: a thread stuck on a dead card may come
+    // back to it late.
+    BackingCheck backingCheck() const;
 
     // Diagnostics and tests: waits until the probe has no read in flight.
     bool waitForProbe(std::chrono::milliseconds timeout);
@@ -56,7 +64,7 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl;
+    std::shared_ptr<Impl> impl;
 
     DeviceWatcher(const DeviceWatcher&) = delete;
     DeviceWatcher& operator=(const DeviceWatcher&) = delete;

@@ -115,6 +115,56 @@ std::function<void()> QuitGate::arm(std::function<void()> next)
     return next;
 }
 
+QuitWait::QuitWait(std::int64_t grace) : graceMs(grace)
+{
+    if (graceMs < 0)
+        throw Error("quit wait: graceMs must not be negative");
+}
+
+void QuitWait::forJob()
+{
+    phase = ForJob;
+    sinceMs.reset();
+}
+
+void QuitWait::forEject(std::int64_t nowMs)
+{
+    phase = ForEject;
+    sinceMs = nowMs;
+}
+
+QuitPoll QuitWait::poll(std::int64_t nowMs, bool jobRunning, bool cardDead)
+{
+    // A clock that went backwards starts the wait again from now.
+    auto overdue = [&] {
+        if (!sinceMs || nowMs < *sinceMs)
+            sinceMs = nowMs;
+        return nowMs - *sinceMs >= graceMs;
+    };
+    switch (phase) {
+    case ForJob:
+        if (!jobRunning) {
+            phase = Idle;
+            return QuitPoll::JobEnded;
+        }
+        if (!cardDead) {
+            sinceMs.reset(); // one answer and the job is waited for again
+            return QuitPoll::Wait;
+        }
+        if (!overdue())
+            return QuitPoll::Wait;
+        phase = Idle;
+        return QuitPoll::CardDead;
+    case ForEject:
+        if (!overdue())
+            return QuitPoll::Wait;
+        phase = Idle;
+        return QuitPoll::EjectOverdue;
+    default:
+        return QuitPoll::Wait;
+    }
+}
+
 } // namespace lifecycle
 
 ConnectAttempt::ConnectAttempt(std::int64_t resendAfter, int budget)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace riffvault {
@@ -43,6 +44,32 @@ struct QuitGate {
     static std::function<void()> arm(std::function<void()> next);
 };
 
+enum class QuitPoll { Wait, JobEnded, CardDead, EjectOverdue };
+
+// Paces a quit that must wait, on the owner's clock. Behind the job the worker runs it waits
+// without bound while the card answers (stopping the job could cut a write in half), and gives up
+// once the card has been judged dead for graceMs on end. Behind an eject it waits graceMs at most,
+// whether the eject reports or not. Message thread only.
+struct QuitWait {
+    static constexpr std::int32_t Idle = 0;
+    static constexpr std::int32_t ForJob = 1;
+    static constexpr std::int32_t ForEject = 2;
+
+    std::int64_t graceMs;
+    std::int32_t phase = Idle;
+    // ForEject: when the eject was asked. ForJob: since when the card has been dead; none while it answers.
+    std::optional<std::int64_t> sinceMs;
+
+    explicit QuitWait(std::int64_t graceMs);
+
+    void forJob();
+    void forEject(std::int64_t nowMs);
+    // JobEnded, CardDead and EjectOverdue end the wait.
+    QuitPoll poll(std::int64_t nowMs, bool jobRunning, bool cardDead);
+    void end() { phase = Idle; }
+    bool waiting() const { return phase != Idle; }
+};
+
 } // namespace lifecycle
 
 using lifecycle::LifecycleState;
@@ -50,6 +77,8 @@ using lifecycle::LifecycleStatus;
 using lifecycle::PedalEvent;
 using lifecycle::QuitDecision;
 using lifecycle::QuitGate;
+using lifecycle::QuitPoll;
+using lifecycle::QuitWait;
 
 enum class ConnectPoll { Wait, Resend, GaveUp };
 

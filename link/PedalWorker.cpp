@@ -8,6 +8,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <mutex>
+
 namespace riffvault {
 namespace fs = std::filesystem;
 
@@ -27,15 +29,31 @@ PedalWorker::PedalWorker(std::string override, std::function<void(const PedalSna
 
 PedalWorker::~PedalWorker()
 {
-    signalThreadShouldExit();
-    {
-        const juce::ScopedLock guard(lock);
-        jobs.clear();
-    }
-    notify();
+    beginStopping();
     // Never stopThread: it kills the thread when its timeout passes, mid-write if need be.
     waitForThreadToExit(-1);
     *alive = false;
+}
+
+void PedalWorker::beginStopping()
+{
+    signalThreadShouldExit();
+    dropQueuedJobs();
+    notify();
+}
+
+int PedalWorker::dropQueuedJobs()
+{
+    const juce::ScopedLock guard(lock);
+    const auto dropped = static_cast<int>(jobs.size());
+    jobs.clear();
+    return dropped;
+}
+
+juce::String PedalWorker::runningJob() const
+{
+    const juce::ScopedLock guard(lock);
+    return running;
 }
 
 void PedalWorker::enqueueJob(WorkerJob job)
@@ -78,10 +96,13 @@ void PedalWorker::run()
                     chosen = jobs.begin();
                 job = std::move(*chosen);
                 jobs.erase(chosen);
+                running = job->label;
             }
         }
         if (job) {
             runJob(*job);
+            const juce::ScopedLock guard(lock);
+            running.clear();
             continue;
         }
         try {
@@ -110,9 +131,12 @@ void PedalWorker::runJob(WorkerJob& job)
     } catch (...) {
         error = "internal: the job failed with an unknown error";
     }
-    try {
-        maybeDeliverSnapshot(refreshSnapshot());
-    } catch (const std::exception&) {
+    // When stopping, nobody is left to show the job's effect.
+    if (!threadShouldExit()) {
+        try {
+            maybeDeliverSnapshot(refreshSnapshot());
+        } catch (const std::exception&) {
+        }
     }
     auto label = job.label;
     if (error.isEmpty() && job.note != nullptr && job.note->isNotEmpty())
@@ -213,10 +237,76 @@ void PedalWorker::maybeDeliverSnapshot(PedalSnapshot snapshot)
 
 void PedalWorker::deliver(std::function<void()> fn)
 {
+    if (left)
+        return;
     juce::MessageManager::callAsync([flag = alive, fn = std::move(fn)] {
         if (*flag)
             fn();
     });
+}
+
+namespace {
+
+// Workers left running on a dead card. Never destroyed: a worker's destruction waits for its
+// thread, and at the process's end that may still be stuck.
+struct LeftWorkers {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PedalWorker>> workers;
+};
+
+LeftWorkers& leftWorkers()
+{
+    static auto& left = *std::make_unique<LeftWorkers>().release();
+    return left;
+}
+
+} // namespace
+
+PedalWorkerOwner::PedalWorkerOwner(std::unique_ptr<PedalWorker> w) : worker(std::move(w)) {}
+
+PedalWorkerOwner::~PedalWorkerOwner()
+{
+    using Clock = std::chrono::steady_clock;
+    worker->beginStopping();
+    std::optional<Clock::time_point> deadSince;
+    while (!worker->waitForThreadToExit(100)) {
+        if (!cardStoppedAnswering || !cardStoppedAnswering()) {
+            deadSince.reset(); // the card answers: the job will end, and must be let to
+            continue;
+        }
+        const auto now = Clock::now();
+        if (!deadSince)
+            deadSince = now;
+        if (now - *deadSince < deadCardGrace)
+            continue;
+        worker->left = true;
+        const auto job = worker->runningJob();
+        if (report != nullptr)
+            *report << "Riffvault: the pedal's card stopped answering; quitting without waiting for the work stuck on it"
+                    << (job.isNotEmpty() ? " (" + job.toStdString() + ")" : std::string())
+                    << ". The system ends that thread once the card lets go." << std::endl;
+        auto& left = leftWorkers();
+        const std::lock_guard<std::mutex> guard(left.mutex);
+        left.workers.push_back(std::move(worker));
+        return;
+    }
+    worker.reset();
+}
+
+bool PedalWorkerOwner::freeLeftWorkers(std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    auto& left = leftWorkers();
+    const std::lock_guard<std::mutex> guard(left.mutex);
+    for (auto it = left.workers.begin(); it != left.workers.end();) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if ((*it)->waitForThreadToExit(static_cast<int>(std::max<std::int64_t>(remaining.count(), 0)))) {
+            it = left.workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return left.workers.empty();
 }
 
 } // namespace riffvault

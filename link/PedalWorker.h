@@ -5,9 +5,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +47,13 @@ public:
     // Message thread.
     void enqueueJob(WorkerJob job);
     int cancelQueuedJobs(int batchId);
+    // Every queued job, of any batch; the one running is not affected.
+    int dropQueuedJobs();
     void postEvent(PedalEvent event);
+    // The label of the job running now; empty between jobs.
+    juce::String runningJob() const;
+    // Asks the thread to end after the job it runs; queued jobs are dropped.
+    void beginStopping();
 
     // One scan without lifecycle update.
     PedalSnapshot takeSnapshot();
@@ -70,15 +79,49 @@ private:
     void runJob(WorkerJob& job);
     void run() override;
 
-    juce::CriticalSection lock; // guards jobs and events only
+    friend class PedalWorkerOwner;
+
+    mutable juce::CriticalSection lock; // guards jobs, events and the running job's label only
     std::deque<WorkerJob> jobs;
     std::deque<int> events;
+    juce::String running;
+    // Set when the owner gave up on a thread stuck on a dead card: whatever it does once the card
+    // lets go, nothing more reaches the owner.
+    std::atomic<bool> left{false};
     LifecycleStatus status;
     std::optional<PedalSnapshot> lastDelivered;
     std::optional<PedalSnapshot> lastScan;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PedalWorker)
+};
+
+// Owns the window's worker. Its destruction stops the thread and waits for a running job however
+// long it takes (a job killed half-way through a write corrupts the card), unless the card the
+// worker is stuck on has stopped answering: once that card has been judged dead for
+// `deadCardGrace` on end, it says so on `report` and leaves the thread to the system, which ends it
+// with the process. Owner's thread.
+class PedalWorkerOwner {
+public:
+    explicit PedalWorkerOwner(std::unique_ptr<PedalWorker> worker);
+    ~PedalWorkerOwner();
+
+    PedalWorker& get() const { return *worker; }
+
+    // Asked while stopping: whether the pedal's card has stopped answering. Unset: never.
+    std::function<bool()> cardStoppedAnswering;
+    std::chrono::milliseconds deadCardGrace{5000};
+    std::ostream* report = &std::cerr;
+
+    // Frees the workers left on a dead card whose thread has ended within the timeout; true when
+    // none is left running.
+    static bool freeLeftWorkers(std::chrono::milliseconds timeout);
+
+private:
+    std::unique_ptr<PedalWorker> worker;
+
+    PedalWorkerOwner(const PedalWorkerOwner&) = delete;
+    PedalWorkerOwner& operator=(const PedalWorkerOwner&) = delete;
 };
 
 } // namespace riffvault

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace riffvault::app {
 
@@ -16,12 +17,17 @@ using EjectDone = std::function<void(bool ok, std::string message)>;
 void ejectVolumeAsync(const std::filesystem::path& root, EjectDone done,
                       std::shared_ptr<VolumePlatform> platform = systemVolumePlatform());
 
-// Open, lock (five tries 400 ms apart), dismount, allow removal, eject. Empty on success, else
-// the failing step's text. Blocks; the success needs only the lock and the dismount.
+// Open, lock (up to five tries 400 ms apart while something holds the volume), dismount, allow
+// removal, eject. Empty on success, else the failing step's text. Blocks; the success needs only
+// the lock and the dismount.
 std::string ejectVolume(VolumePlatform& platform, const std::string& drive);
 
-// step + " failed (error N)" + ": " + the system's text without its trailing dots and breaks.
-std::string stepFailureText(const std::string& step, int code, const std::string& systemText);
+// The failure text of a lock that something still held at the last try.
+inline constexpr const char* lockHeldStep = "locking the volume (something still holds it)";
+
+// Whether a failed eject's message says that something held the volume (trying later may pass),
+// rather than a failure for good.
+bool ejectFailedBusy(std::string_view message);
 
 inline constexpr int ejectLockTries = 5;
 inline constexpr std::chrono::milliseconds ejectLockInterval{400};

@@ -106,7 +106,9 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
               });
           },
           seams.volumePlatform),
-      worker(std::move(volumeOverride), [this](const PedalSnapshot& snap) { applySnapshot(snap); })
+      workerOwner(std::make_unique<PedalWorker>(std::move(volumeOverride),
+                                                [this](const PedalSnapshot& snap) { applySnapshot(snap); })),
+      worker(workerOwner.get())
 {
     versionBadge.setTypeface(displayTypeface());
     versionChip.addAndMakeVisible(versionBadge);
@@ -174,9 +176,11 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
     };
     banner.onHeightChanged = [this] { resized(); };
 
-    worker.backingCheck = [this](const std::filesystem::path& root) {
-        return deviceWatcher.checkBacking(root, volume::memoryFilePath(root, 1));
+    // The watcher's own check, not this component: a worker left on a dead card may reach it late.
+    worker.backingCheck = [check = deviceWatcher.backingCheck()](const std::filesystem::path& root) {
+        return check(root, volume::memoryFilePath(root, 1));
     };
+    workerOwner.cardStoppedAnswering = [this] { return cardStoppedAnswering(); };
     worker.ejectStarter = [this, flag = alive, platform = seams.volumePlatform](const std::string& root) {
         app::ejectVolumeAsync(
             root,

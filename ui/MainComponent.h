@@ -71,7 +71,9 @@ public:
     void disconnect();
 
     // The quit of the application: false when it may quit at once; true when `continuation`
-    // will run once the disconnect it started (or one under way) ends, or after 5 s.
+    // will run later: once the running job has ended and the disconnect it then starts (or one
+    // under way) ends, or 5 s after the eject was asked; or, when the card the job is stuck on
+    // has stopped answering for 5 s, without a disconnect.
     bool beginQuitDisconnect(std::function<void()> continuation);
 
     void previewSlot(int slot, bool play);
@@ -148,6 +150,11 @@ private:
     void sendEnterStorage();
     void onEjectOutcome(bool ok, const juce::String& message);
     void cleanUpGhostMount();
+    bool decideQuit(std::function<void()> continuation);
+    void pollQuit();
+    bool jobStillRunning() const;
+    bool cardStoppedAnswering();
+    juce::String quitStatusText() const;
     void setLinkError(const juce::String& text);
     void showToast(const juce::String& text);
     void bannerChanged(int heightBefore);
@@ -262,21 +269,16 @@ private:
     FlowPrompts prompts; // slot flows
     PedalSnapshot snapshot;
     QuitGate quitContinuation;
-    // Owned, not a free-standing delayed call: one still pending when the window goes would outlive it.
-    struct QuitFallback final : juce::Timer {
-        explicit QuitFallback(QuitGate& g) : gate(g) {}
-        void timerCallback() override
-        {
-            stopTimer();
-            gate.fire();
-        }
-        QuitGate& gate;
-    } quitFallback { quitContinuation };
+    // Paced by the component's timer on its clock: a quit behind a running job, or behind the eject.
+    QuitWait quitWait { 5000 };
+    std::function<void()> quitAfterJob; // the continuation, while the quit waits for the running job
+    juce::String ejectedLinkError;      // shown once the worker reports the volume ejected
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<AppMenu> menuModel;
     app::DeviceWatcher deviceWatcher;
     // Last: destroyed first, so its thread has stopped before anything it reports to goes.
-    PedalWorker worker;
+    PedalWorkerOwner workerOwner;
+    PedalWorker& worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

@@ -3,6 +3,7 @@
 #include "ui/MainComponentText.h"
 
 #include "link/VolumeEject.h"
+#include "pedal/Volume.h"
 
 namespace riffvault::ui {
 namespace {
@@ -13,7 +14,6 @@ using text::dash;
 constexpr int idleTickMs = 2000;
 constexpr int busyTickMs = 250;
 constexpr std::int64_t reconnectHoldOffMs = 2500;
-constexpr int quitFallbackMs = 5000;
 
 } // namespace
 
@@ -82,7 +82,9 @@ void MainComponent::timerCallback()
         updateButtons();
     }
 
-    if (!connectAttempt.inFlight() && connectHoldUntilMs == 0 && getTimerInterval() != idleTickMs)
+    pollQuit();
+
+    if (!connectAttempt.inFlight() && connectHoldUntilMs == 0 && !quitWait.waiting() && getTimerInterval() != idleTickMs)
         startTimer(idleTickMs);
 }
 
@@ -92,8 +94,10 @@ void MainComponent::onEjectOutcome(bool ok, const juce::String& message)
     if (ok) {
         const auto exitError = app::sendPedalSysex(false, *seams.midiPorts);
         if (exitError.isNotEmpty()) {
-            setLinkError("Volume ejected, but the exit call did not reach the pedal (" + exitError + ")" + dash
-                         + "leave STORAGE on the pedal itself.");
+            // Shown now, and again once the worker reports Ejected, which clears older link errors.
+            ejectedLinkError = "Volume ejected, but the exit call did not reach the pedal (" + exitError + ")" + dash
+                               + "leave STORAGE on the pedal itself.";
+            setLinkError(ejectedLinkError);
         } else {
             pedalDetected = false;
             connectHoldUntilMs = nowMs() + reconnectHoldOffMs;
@@ -101,13 +105,16 @@ void MainComponent::onEjectOutcome(bool ok, const juce::String& message)
             worker.postEvent(PedalEvent::VolumeGone);
             showToast("Pedal disconnected" + dash + "back on the looper screen");
         }
+    } else if (app::ejectFailedBusy(message.toStdString())) {
+        setLinkError("The volume would not eject" + dash
+                     + "something is still using the card. Press Disconnect again in a moment. (" + message + ")");
     } else {
-        auto text = "The volume would not eject" + dash
-                    + "something is still using the card. Press Disconnect again in a moment.";
-        if (message.isNotEmpty())
-            text << " (" << message << ")";
-        setLinkError(text);
+        // Refused for good, or nothing to eject: trying again would not help, so no busy card is blamed.
+        setLinkError(message.isNotEmpty() ? "The volume would not eject" + dash + message
+                                          : juce::String("The volume would not eject."));
     }
+    if (quitWait.phase == QuitWait::ForEject)
+        quitWait.end();
     quitContinuation.fire();
 }
 
@@ -127,6 +134,10 @@ void MainComponent::applySnapshot(const PedalSnapshot& snap)
 
     const int heightBefore = banner.bannerHeight();
     banner.setPedalState(snapshot.state, snapshot.findings);
+    if (snapshot.state == LifecycleState::Ejected && ejectedLinkError.isNotEmpty())
+        setLinkError(ejectedLinkError);
+    if (snapshot.state != LifecycleState::Ejecting)
+        ejectedLinkError.clear();
     bannerChanged(heightBefore);
 
     if (snapshot.state != LifecycleState::Connected) {
@@ -188,15 +199,87 @@ void MainComponent::cleanUpGhostMount()
 
 bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
 {
+    if (quitAfterJob || quitContinuation.continuation)
+        return true; // the first quit's continuation stays
+    // Jobs not started yet are dropped: nothing of them has reached the card.
+    worker.dropQueuedJobs();
+    if (jobStillRunning()) {
+        // Never cut a job short on a card that answers: the disconnect waits until it has ended.
+        quitAfterJob = QuitGate::arm(std::move(continuation));
+        quitWait.forJob();
+        startTimer(busyTickMs);
+        refreshStatus();
+        return true;
+    }
+    return decideQuit(std::move(continuation));
+}
+
+bool MainComponent::decideQuit(std::function<void()> continuation)
+{
     const auto decision = quitContinuation.decide(snapshot.state, std::move(continuation));
     if (decision == QuitDecision::QuitNow)
         return false;
     if (decision == QuitDecision::DisconnectFirst)
         disconnect(); // stops the preview, clears the player, asks the worker to eject
-    if ((decision == QuitDecision::DisconnectFirst || decision == QuitDecision::WaitForEject)
-        && !quitFallback.isTimerRunning())
-        quitFallback.startTimer(quitFallbackMs);
+    if (decision == QuitDecision::DisconnectFirst || decision == QuitDecision::WaitForEject) {
+        quitWait.forEject(nowMs());
+        startTimer(busyTickMs);
+    }
     return true;
+}
+
+bool MainComponent::jobStillRunning() const
+{
+    // Until the job's last notice is in, its preview reload may still come after the disconnect.
+    return workerBusy || worker.runningJob().isNotEmpty();
+}
+
+bool MainComponent::cardStoppedAnswering()
+{
+    if (snapshot.root.empty())
+        return false;
+    const std::filesystem::path root = snapshot.root;
+    return deviceWatcher.checkBacking(root, volume::memoryFilePath(root, 1)) == lifecycle::Backing::Ghost;
+}
+
+juce::String MainComponent::quitStatusText() const
+{
+    if (quitWait.phase != QuitWait::ForJob)
+        return {};
+    const auto job = worker.runningJob();
+    return "Quitting once " + (job.isNotEmpty() ? job : juce::String("the running job")) + " has finished" + ellipsis;
+}
+
+void MainComponent::pollQuit()
+{
+    if (!quitWait.waiting())
+        return;
+    const bool forJob = quitWait.phase == QuitWait::ForJob;
+    const bool running = forJob && jobStillRunning();
+    const bool dead = running && cardStoppedAnswering();
+    switch (quitWait.poll(nowMs(), running, dead)) {
+    case QuitPoll::Wait:
+        break;
+    case QuitPoll::JobEnded: {
+        auto next = std::move(quitAfterJob);
+        quitAfterJob = nullptr;
+        refreshStatus();
+        if (!decideQuit(next))
+            next();
+        break;
+    }
+    case QuitPoll::CardDead: {
+        // The waiting is done here; stopping the worker then leaves it at once if still stuck.
+        workerOwner.deadCardGrace = std::chrono::milliseconds(0);
+        auto next = std::move(quitAfterJob);
+        quitAfterJob = nullptr;
+        next();
+        break;
+    }
+    case QuitPoll::EjectOverdue:
+        quitContinuation.fire();
+        break;
+    }
 }
 
 } // namespace riffvault::ui

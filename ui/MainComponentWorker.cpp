@@ -164,6 +164,10 @@ void MainComponent::refreshStatus()
         }
         break;
     }
+    if (const auto quitting = quitStatusText(); quitting.isNotEmpty()) {
+        text = quitting;
+        colour = secondaryText;
+    }
     statusLabel.setText(text, juce::dontSendNotification);
     statusLabel.setColour(juce::Label::textColourId, colour);
 }

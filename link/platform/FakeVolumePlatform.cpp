@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 
 class FakeVolume final : public VolumeHandle {
 public:
-    explicit FakeVolume(FakeVolumePlatform& platform) : platform_(platform) {}
+    FakeVolume(FakeVolumePlatform& platform, std::string drive) : platform_(platform), drive_(std::move(drive)) {}
     ~FakeVolume() override { platform_.step("close"); }
 
     int lock() override
@@ -17,7 +17,14 @@ public:
         platform_.steps.push_back("lock @" + std::to_string(at.count()) + "ms");
         return platform_.locksTried++ < platform_.script.lockFailures ? platform_.script.lockError : 0;
     }
-    int dismount() override { return answer("dismount", platform_.script.dismountError); }
+    // A dismounted volume is no longer listed among the drives; no notice says so.
+    int dismount() override
+    {
+        const int error = answer("dismount", platform_.script.dismountError);
+        if (error == 0)
+            platform_.removeDrive(drive_);
+        return error;
+    }
     int allowRemoval() override { return answer("allow", platform_.script.allowRemovalError); }
     int eject() override { return answer("eject", platform_.script.ejectError); }
 
@@ -30,6 +37,7 @@ private:
     }
 
     FakeVolumePlatform& platform_;
+    std::string drive_;
 };
 
 namespace {
@@ -126,6 +134,12 @@ void FakeVolumePlatform::setErrorText(int code, std::string text)
     errorTexts[code] = std::move(text);
 }
 
+void FakeVolumePlatform::setStepHelp(int code, std::string text)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    helpTexts[code] = std::move(text);
+}
+
 void FakeVolumePlatform::advance(std::chrono::milliseconds step)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -139,10 +153,10 @@ VolumePlatform::Notices FakeVolumePlatform::currentNotices() const
     return notices;
 }
 
-void FakeVolumePlatform::arrive()
+void FakeVolumePlatform::arrive(const std::vector<std::string>& came)
 {
     if (const auto copy = currentNotices(); copy.volumeArrived)
-        copy.volumeArrived();
+        copy.volumeArrived(came);
 }
 
 void FakeVolumePlatform::remove(const std::vector<std::string>& gone)
@@ -235,7 +249,7 @@ std::unique_ptr<VolumeHandle> FakeVolumePlatform::openVolume(const std::string& 
         error = script.openError;
         return nullptr;
     }
-    return std::make_unique<FakeVolume>(*this);
+    return std::make_unique<FakeVolume>(*this, drive);
 }
 
 std::string FakeVolumePlatform::errorText(int code)
@@ -243,6 +257,19 @@ std::string FakeVolumePlatform::errorText(int code)
     std::lock_guard<std::mutex> guard(mutex);
     const auto it = errorTexts.find(code);
     return it == errorTexts.end() ? std::string() : it->second;
+}
+
+bool FakeVolumePlatform::lockHeldForNow(int)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return !script.lockRefused;
+}
+
+std::string FakeVolumePlatform::stepHelp(EjectStep, int code)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto it = helpTexts.find(code);
+    return it == helpTexts.end() ? std::string() : it->second;
 }
 
 VolumePlatform::Clock::time_point FakeVolumePlatform::now()

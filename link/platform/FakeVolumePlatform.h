@@ -24,6 +24,7 @@ public:
         int dismountError = 0;
         int allowRemovalError = 0;
         int ejectError = 0;
+        bool lockRefused = false; // lockError is for good, not something holding the volume for now
     };
 
     // Scripting, from the test's thread.
@@ -34,10 +35,13 @@ public:
     void releaseHungReads();
     void setEject(EjectScript script);
     void setErrorText(int code, std::string text);
+    // What the platform says helps after a step failed with this code.
+    void setStepHelp(int code, std::string text);
     // The label of the file system mounted at root; paths within it have it too.
     void setVolumeLabel(const std::string& root, std::string label);
     void advance(std::chrono::milliseconds step);
-    void arrive();
+    // Notices of drives that came or went; an arrival naming none is some other volume's.
+    void arrive(const std::vector<std::string>& drives = {});
     void remove(const std::vector<std::string>& drives);
 
     // Observation.
@@ -56,6 +60,8 @@ public:
     bool probeRead(const std::string& file) override;
     std::unique_ptr<VolumeHandle> openVolume(const std::string& drive, int& error) override;
     std::string errorText(int code) override;
+    bool lockHeldForNow(int code) override;
+    std::string stepHelp(EjectStep step, int code) override;
     Clock::time_point now() override;
     void sleepUntil(Clock::time_point when) override;
     std::unique_ptr<Watch> watch(Notices notices) override;
@@ -75,6 +81,7 @@ private:
     EjectScript script;
     int locksTried = 0;
     std::map<int, std::string> errorTexts;
+    std::map<int, std::string> helpTexts;
     std::map<std::string, std::string> labels;
     std::vector<std::string> steps;
     Clock::time_point origin{std::chrono::hours(1)};

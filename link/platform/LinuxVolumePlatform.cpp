@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -139,6 +140,7 @@ public:
     int eject() override { return scsiCommand({0x1B, 0, 0, 0, 0x02, 0}); }         // stop unit, load/eject
 
 private:
+    int unmount();
     int scsiCommand(std::vector<unsigned char> cdb);
     int unmountThroughDiskService();
 
@@ -157,16 +159,23 @@ public:
         thread_.join();
         ::close(wake_[0]);
         ::close(wake_[1]);
+        if (table_ >= 0)
+            ::close(table_);
     }
 
 private:
+    struct Seen {
+        bool backed = false; // by its device
+        int mountId = 0;
+    };
     void run();
-    std::map<std::string, bool> backedDrives() const;
+    std::map<std::string, Seen> backedDrives() const;
 
     std::shared_ptr<LinuxVolumePlatform> platform_; // a watch may outlive its caller's handle
     VolumePlatform::Notices notices_;
-    std::map<std::string, bool> previous_; // drive → backed by its device
+    std::map<std::string, Seen> previous_; // by drive
     int wake_[2] = {-1, -1};
+    int table_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -307,18 +316,81 @@ public:
         return ::strerror_r(code, buffer, sizeof buffer);
     }
 
+    // Only a busy volume may come free: every other refusal of umount stays.
+    bool lockHeldForNow(int code) override { return code == EBUSY; }
+
+    std::string stepHelp(EjectStep step, int code) override
+    {
+        switch (step) {
+        case EjectStep::Open:
+            if (code == ENOENT)
+                return "the card is no longer mounted there";
+            break;
+        case EjectStep::Lock:
+            if (code == EPERM || code == EACCES)
+                return "unmounting needs the rights to unmount, or the udisks2 service allowed to do it for this user";
+            if (code == EINVAL)
+                return "nothing is mounted there any more";
+            if (code == ENOENT)
+                return "the mount point no longer exists";
+            break;
+        case EjectStep::Dismount:
+            if (code == EBUSY)
+                return "the card is also mounted at another place; unmount it there first";
+            break;
+        }
+        return {};
+    }
+
     Clock::time_point now() override { return Clock::now(); }
     void sleepUntil(Clock::time_point when) override { std::this_thread::sleep_until(when); }
 
     std::unique_ptr<Watch> watch(Notices notices) override { return std::make_unique<MountWatch>(shared_from_this(), std::move(notices)); }
 
+    // The mount table shows the program's own unmount like any other: the watch asks here. Marked
+    // before the unmount is tried, so that no poll in between can take it for a removal; a mark
+    // lasts only until a watch has surely looked, since the kernel hands a mount's id to the next.
+    void markOwnUnmount(int mountId) const
+    {
+        std::lock_guard<std::mutex> guard(ownMutex_);
+        ownUnmounts_[mountId] = Clock::now();
+    }
+    void unmarkOwnUnmount(int mountId) const
+    {
+        std::lock_guard<std::mutex> guard(ownMutex_);
+        ownUnmounts_.erase(mountId);
+    }
+    // True once for a mount the program itself unmounted a moment ago.
+    bool takeOwnUnmount(int mountId) const
+    {
+        const auto expired = Clock::now() - std::max<Clock::duration>(std::chrono::seconds(5), 4 * options_.pollInterval);
+        std::lock_guard<std::mutex> guard(ownMutex_);
+        const auto it = ownUnmounts_.find(mountId);
+        if (it == ownUnmounts_.end())
+            return false;
+        const bool recent = it->second > expired;
+        ownUnmounts_.erase(it);
+        return recent;
+    }
+
 private:
     LinuxVolumeOptions options_;
+    mutable std::mutex ownMutex_;
+    mutable std::map<int, Clock::time_point> ownUnmounts_; // by mount id
 };
 
 int LinuxVolume::lock()
 {
     // On Linux the unmount is the lock: it succeeds only when nothing holds the volume.
+    platform_->markOwnUnmount(entry_.id);
+    const int error = unmount();
+    if (error != 0)
+        platform_->unmarkOwnUnmount(entry_.id);
+    return error;
+}
+
+int LinuxVolume::unmount()
+{
     if (::umount2(entry_.mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0)
         return 0;
     const int error = errno;
@@ -335,20 +407,37 @@ int LinuxVolume::unmountThroughDiskService()
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Its words tell a busy volume from a refusal.
+    int said[2] = {-1, -1};
+    if (::pipe2(said, O_CLOEXEC) != 0)
+        return EPERM;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, said[1], STDERR_FILENO);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(said[1]);
+    std::string words;
+    if (spawned == 0) {
+        char buffer[512];
+        for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) != 0;)
+            if (got > 0)
+                words.append(buffer, static_cast<std::size_t>(got));
+            else if (errno != EINTR)
+                break;
+    }
+    ::close(said[0]);
     if (spawned != 0)
         return EPERM;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return 0;
-    return platform_->topMountAt(entry_.mountPoint) ? EBUSY : 0;
+    if (!platform_->topMountAt(entry_.mountPoint))
+        return 0;
+    return words.find("DeviceBusy") != std::string::npos || words.find("busy") != std::string::npos ? EBUSY : EACCES;
 }
 
 int LinuxVolume::dismount()
@@ -397,15 +486,17 @@ MountWatch::MountWatch(std::shared_ptr<LinuxVolumePlatform> platform, VolumePlat
 {
     if (::pipe2(wake_, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "device watch");
-    previous_ = backedDrives(); // before the thread, so that no change after construction is missed
+    // Both before the thread, so that no change after construction is missed.
+    table_ = ::open(platform_->options().mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
+    previous_ = backedDrives();
     thread_ = std::thread([this] { run(); });
 }
 
-std::map<std::string, bool> MountWatch::backedDrives() const
+std::map<std::string, MountWatch::Seen> MountWatch::backedDrives() const
 {
-    std::map<std::string, bool> state;
+    std::map<std::string, Seen> state;
     for (const auto& drive : platform_->drives())
-        state[drive.entry.mountPoint] = drive.kind == DriveKind::Removable;
+        state[drive.entry.mountPoint] = {drive.kind == DriveKind::Removable, drive.entry.id};
     return state;
 }
 
@@ -413,7 +504,7 @@ void MountWatch::run()
 {
     // Arrivals and removals show in the mount table; a device that vanishes under its mount
     // does not, so the table is also looked at every poll interval.
-    const int table = ::open(platform_->options().mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
+    const int table = table_;
     auto& previous = previous_;
     while (!stop_) {
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {table, POLLPRI, 0}};
@@ -421,26 +512,29 @@ void MountWatch::run()
         if (stop_)
             break;
         auto current = backedDrives();
-        bool arrived = false;
+        std::vector<std::string> arrived;
         std::vector<std::string> removed;
-        for (const auto& [drive, backed] : current) {
+        // Gone from the table by the program's own unmount: the volume was let go, it did not go away.
+        auto goneBy = [&](const std::string& drive, const Seen& seen) {
+            if (!platform_->takeOwnUnmount(seen.mountId))
+                removed.push_back(drive);
+        };
+        for (const auto& [drive, seen] : current) {
             const auto before = previous.find(drive);
-            if (backed && (before == previous.end() || !before->second))
-                arrived = true;
-            if (!backed && before != previous.end() && before->second)
-                removed.push_back(drive);
+            if (seen.backed && (before == previous.end() || !before->second.backed || before->second.mountId != seen.mountId))
+                arrived.push_back(drive);
+            if (before != previous.end() && before->second.backed && (!seen.backed || before->second.mountId != seen.mountId))
+                goneBy(drive, before->second);
         }
-        for (const auto& [drive, backed] : previous)
-            if (backed && current.find(drive) == current.end())
-                removed.push_back(drive);
+        for (const auto& [drive, seen] : previous)
+            if (seen.backed && current.find(drive) == current.end())
+                goneBy(drive, seen);
         previous = std::move(current);
         if (!removed.empty() && notices_.volumesRemoved)
             notices_.volumesRemoved(removed);
-        if (arrived && notices_.volumeArrived)
-            notices_.volumeArrived();
+        if (!arrived.empty() && notices_.volumeArrived)
+            notices_.volumeArrived(arrived);
     }
-    if (table >= 0)
-        ::close(table);
 }
 
 } // namespace

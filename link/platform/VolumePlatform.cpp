@@ -27,4 +27,15 @@ std::string driveRootedAt(VolumePlatform& platform, const std::filesystem::path&
     return !ec && sameFolder(canonical, drive) ? drive : std::string();
 }
 
+std::string stepFailureText(const std::string& step, int code, const std::string& systemText)
+{
+    auto text = step + " failed (error " + std::to_string(static_cast<unsigned>(code)) + ")";
+    auto message = systemText;
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    if (!message.empty())
+        text += ": " + message;
+    return text;
+}
+
 } // namespace riffvault::app

@@ -31,13 +31,18 @@ public:
     virtual int eject() = 0;
 };
 
+// The steps of an eject whose failure a platform can explain.
+enum class EjectStep { Open, Lock, Dismount };
+
 class VolumePlatform {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Device notices; both may run on a thread of the platform's.
+    // Device notices, naming the drives that came or went; both may run on a thread of the
+    // platform's. An unmount of the program's own eject is no removal: the volume did not go
+    // away, the program let it go.
     struct Notices {
-        std::function<void()> volumeArrived;
+        std::function<void(const std::vector<std::string>& drives)> volumeArrived;
         std::function<void(const std::vector<std::string>& drives)> volumesRemoved;
     };
 
@@ -65,6 +70,12 @@ public:
     virtual std::unique_ptr<VolumeHandle> openVolume(const std::string& drive, int& error) = 0;
     // The system's own text for an error code, unedited; empty when it has none.
     virtual std::string errorText(int code) = 0;
+    // Whether a lock that failed with this code may pass when tried again: something holds the
+    // volume for now. Any other failure is for good, and trying again only wastes the user's time.
+    virtual bool lockHeldForNow(int code) = 0;
+    // What is wrong and what helps after a step failed with this code, in the platform's own
+    // terms; empty when there is nothing to add to the system's text.
+    virtual std::string stepHelp(EjectStep step, int code) = 0;
     virtual Clock::time_point now() = 0;
     virtual void sleepUntil(Clock::time_point when) = 0;
     // The callbacks are in place before the first notice can arrive.
@@ -76,5 +87,8 @@ std::shared_ptr<VolumePlatform> systemVolumePlatform();
 
 // The drive whose own root the path is; empty for a folder inside a drive, or one on no drive.
 std::string driveRootedAt(VolumePlatform& platform, const std::filesystem::path& root);
+
+// step + " failed (error N)" + ": " + the system's text without its trailing dots and breaks.
+std::string stepFailureText(const std::string& step, int code, const std::string& systemText);
 
 } // namespace riffvault::app

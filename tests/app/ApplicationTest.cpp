@@ -71,7 +71,7 @@ TEST_F(Application, AQuitWhileThePedalIsConnectedWaitsForTheDisconnect)
     EXPECT_EQ(quits, 0);
     // A folder given on the command line is no drive of its own: the eject fails, the quit goes on.
     ASSERT_TRUE(testing::pumpUntil([&] { return quits > 0; }));
-    EXPECT_TRUE(component->linkErrorText().contains("not a drive-letter volume")) << component->linkErrorText();
+    EXPECT_TRUE(component->linkErrorText().contains("not the root of a mounted removable drive")) << component->linkErrorText();
     testing::pumpFor(200);
     EXPECT_EQ(quits, 1);
     application.shutdown();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace riffvault::app {
@@ -134,8 +135,56 @@ TEST(DeviceWatcher, ArrivalForgetsOldReads)
     w.platform->setRead(w.file, FakeVolumePlatform::Read::Fail);
     w.checkAndSettle();
     w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
-    w.platform->arrive();
+    w.platform->arrive({"/E"});
     EXPECT_EQ(w.check(), Backing::Backed) << "a pedal plugged back in is not judged by the old read";
+}
+
+// A read still hanging on the pedal's card, or one that failed, is the card's verdict until the
+// pedal's own drive comes or goes: a USB stick plugged in or pulled elsewhere says nothing of it.
+TEST(DeviceWatcher, OnlyThePedalsOwnDriveComingOrGoingVoidsTheVerdict)
+{
+    using Read = FakeVolumePlatform::Read;
+    struct Case {
+        const char* name;
+        Read read;
+        std::function<void(FakeVolumePlatform&)> elsewhere;
+    };
+    const Case cases[] = {
+        {"a stick arrives while the read hangs", Read::Hang, [](FakeVolumePlatform& p) { p.arrive({"/F"}); }},
+        {"some volume arrives while the read hangs", Read::Hang, [](FakeVolumePlatform& p) { p.arrive(); }},
+        {"a stick goes while the read hangs", Read::Hang, [](FakeVolumePlatform& p) { p.remove({"/F"}); }},
+        {"a stick arrives after the read failed", Read::Fail, [](FakeVolumePlatform& p) { p.arrive({"/F"}); }},
+        {"a stick goes after the read failed", Read::Fail, [](FakeVolumePlatform& p) { p.remove({"/F"}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w;
+        w.platform->addDrive("/F", DriveType::Removable);
+        EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
+        w.platform->setRead(w.file, c.read);
+        w.check(); // the read that fails or hangs
+        ASSERT_TRUE(w.platform->waitForReadsStarted(w.file, 2));
+        if (c.read == Read::Fail) {
+            ASSERT_TRUE(w.watcher.waitForProbe(1s));
+        }
+        w.platform->advance(2001ms);
+        EXPECT_EQ(w.check(), Backing::Ghost);
+
+        c.elsewhere(*w.platform);
+        EXPECT_EQ(w.check(), Backing::Ghost);
+        EXPECT_EQ(w.check(), Backing::Ghost);
+        if (c.read == Read::Hang) {
+            EXPECT_EQ(w.platform->readsStarted(w.file), 2) << "the hung read is still the one in flight";
+        }
+        EXPECT_EQ(w.removals, 0);
+
+        // The pedal's own drive going is what voids it: the next answer is the new read's.
+        w.platform->setRead(w.file, Read::Succeed);
+        w.platform->remove({"/E"});
+        EXPECT_EQ(w.removals, 1);
+        EXPECT_EQ(w.checkAndSettle(), Backing::Ghost) << "gone, until a read answers";
+        EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
+    }
 }
 
 TEST(DeviceWatcher, TheRemovedDriveIsAGhostUntilAReadAnswers)
@@ -147,7 +196,7 @@ TEST(DeviceWatcher, TheRemovedDriveIsAGhostUntilAReadAnswers)
     EXPECT_EQ(w.check(), Backing::Backed) << "a fresh read answered";
 
     w.platform->remove({"/E"});
-    w.platform->arrive();
+    w.platform->arrive({"/E"});
     EXPECT_EQ(w.check(), Backing::Backed) << "plugged back in";
 }
 
@@ -158,7 +207,7 @@ TEST(DeviceWatcher, ForgetsAHungReadOnArrival)
     w.check();
     ASSERT_TRUE(w.platform->waitForReadsStarted(w.file, 1));
     w.platform->advance(3000ms);
-    w.platform->arrive();
+    w.platform->arrive({"/E"});
     w.platform->setRead(w.file, FakeVolumePlatform::Read::Succeed);
     EXPECT_EQ(w.checkAndSettle(), Backing::Backed);
     EXPECT_EQ(w.platform->readsStarted(w.file), 2);
@@ -185,9 +234,11 @@ TEST(DeviceWatcher, RemovalNoticesOnlyForTheArmedDrive)
 TEST(DeviceWatcher, EveryArrivalIsReported)
 {
     Watched w;
+    w.checkAndSettle();
+    w.platform->arrive({"/F"});
+    w.platform->arrive({"/E"});
     w.platform->arrive();
-    w.platform->arrive();
-    EXPECT_EQ(w.arrivals, 2);
+    EXPECT_EQ(w.arrivals, 3);
     EXPECT_EQ(w.removals, 0);
 }
 

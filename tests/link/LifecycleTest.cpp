@@ -265,5 +265,55 @@ TEST(ConnectAttempt, ArrivalOutsideAnAttemptChangesNothing)
     EXPECT_TRUE(attempt.inFlight());
 }
 
+TEST(QuitWait, Timelines)
+{
+    using P = QuitPoll;
+    struct Poll {
+        std::int64_t at;
+        bool jobRunning;
+        bool cardDead;
+        P answer;
+    };
+    struct Case {
+        const char* name;
+        bool forJob; // else behind an eject asked at 0
+        std::vector<Poll> polls;
+    };
+    const std::vector<Case> cases = {
+        {"a long job on a card that answers is waited for, however long",
+         true,
+         {{0, true, false, P::Wait}, {600000, true, false, P::Wait}, {600250, false, false, P::JobEnded},
+          {700000, false, false, P::Wait}}},
+        {"a card judged dead is given up on after five seconds on end",
+         true,
+         {{1000, true, true, P::Wait}, {5999, true, true, P::Wait}, {6000, true, true, P::CardDead}}},
+        {"one answer from the card and the job is waited for again",
+         true,
+         {{1000, true, true, P::Wait}, {5000, true, false, P::Wait}, {9000, true, true, P::Wait},
+          {13999, true, true, P::Wait}, {14000, true, true, P::CardDead}}},
+        {"a job that ends on a dead card still ends the wait as ended",
+         true,
+         {{1000, true, true, P::Wait}, {3000, false, true, P::JobEnded}}},
+        {"an eject that never reports is given up on after five seconds",
+         false,
+         {{4999, true, false, P::Wait}, {5000, true, false, P::EjectOverdue}, {9000, true, false, P::Wait}}},
+        {"a clock that went backwards starts the wait again",
+         false,
+         {{-100, false, false, P::Wait}, {4899, false, false, P::Wait}, {4900, false, false, P::EjectOverdue}}},
+    };
+    for (const auto& c : cases) {
+        QuitWait wait(5000);
+        EXPECT_EQ(wait.poll(0, true, true), P::Wait) << c.name << ": nothing waits yet";
+        if (c.forJob)
+            wait.forJob();
+        else
+            wait.forEject(0);
+        for (const auto& poll : c.polls)
+            EXPECT_EQ(wait.poll(poll.at, poll.jobRunning, poll.cardDead), poll.answer) << c.name << " at " << poll.at;
+        EXPECT_FALSE(wait.waiting()) << c.name;
+    }
+    EXPECT_EQ(errorOf([] { QuitWait(-1); }), "quit wait: graceMs must not be negative");
+}
+
 } // namespace
 } // namespace riffvault

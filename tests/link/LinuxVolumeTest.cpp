@@ -3,9 +3,11 @@
 #include "link/VolumeEject.h"
 #include "link/platform/LinuxVolumePlatform.h"
 #include "pedal/Volume.h"
+#include "tests/support/LoopCard.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/PedalVolume.h"
+#include "tests/support/ReadThrottle.h"
 #include "tests/support/Strace.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +60,15 @@ struct NoticeLog {
     std::mutex mutex;
     std::condition_variable changed;
     int arrivals = 0;
+    std::vector<std::string> arrived;
     std::vector<std::string> removed;
 
     VolumePlatform::Notices notices()
     {
-        return {[this] {
+        return {[this](const std::vector<std::string>& drives) {
                     std::lock_guard<std::mutex> guard(mutex);
                     ++arrivals;
+                    arrived.insert(arrived.end(), drives.begin(), drives.end());
                     changed.notify_all();
                 },
                 [this](const std::vector<std::string>& drives) {
@@ -78,6 +82,11 @@ struct NoticeLog {
     {
         std::lock_guard<std::mutex> guard(mutex);
         return {arrivals, removed};
+    }
+    std::vector<std::string> arrivedDrives()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return arrived;
     }
     bool waitFor(const std::function<bool()>& done)
     {
@@ -256,6 +265,7 @@ TEST_F(FixtureMachine, ADeviceVanishingUnderItsMountIsARemoval)
     EXPECT_EQ(platform->driveType("/media/me/RC 5"), DriveType::NoRootDir);
     fs::create_symlink(target, link);
     EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
+    EXPECT_EQ(log.arrivedDrives(), std::vector<std::string>{"/media/me/RC 5"});
 }
 
 TEST(LinuxProbe, ReadsWithAndWithoutDirectIo)
@@ -280,71 +290,38 @@ TEST(LinuxProbe, ReadsWithAndWithoutDirectIo)
     fs::remove(inRam);
 }
 
-// A small ext4 image loop-mounted at a unique mount point: a real volume this test alone owns.
+// A real card this test alone owns, marked removable for the platform under test.
 class LoopVolume : public ::testing::Test {
 protected:
+    std::unique_ptr<riffvault::testing::LoopCard> card;
     fs::path base;
     fs::path mountPoint;
     fs::path image;
 
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "loop mounts need root";
-        base = uniqueFolder("riffvault-loop");
-        mountPoint = base / "RC-5";
-        image = base / "card.img";
-        fs::create_directories(mountPoint);
-        if (!run("truncate -s 8M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() + "'"))
-            GTEST_SKIP() << "cannot make a file system image";
-        if (!mount())
-            GTEST_SKIP() << "loop devices are not available";
+        card = std::make_unique<riffvault::testing::LoopCard>();
+        if (!card->ready())
+            GTEST_SKIP() << card->whyNot();
+        base = card->base();
+        mountPoint = card->mountPoint();
+        image = card->image();
         writeFile(mountPoint / "ROLAND/DATA/MEMORY1.RC0", "<database>");
         fs::create_directories(mountPoint / "ROLAND/WAVE");
     }
+    void TearDown() override { card.reset(); }
 
-    void TearDown() override
-    {
-        if (base.empty())
-            return;
-        // mount -o loop detaches the device with the unmount; a volume still held is let go lazily
-        // rather than retried for ever.
-        for (int tries = 0; mounted() && tries < 10; ++tries)
-            if (!run("umount '" + mountPoint.string() + "'"))
-                std::this_thread::sleep_for(100ms);
-        while (mounted() && run("umount -l '" + mountPoint.string() + "'")) {}
-        fs::remove_all(base);
-    }
-
-    // The pedal's folders on the volume, as a generated pedal holds them.
-    void putPedalLayout()
-    {
-        const riffvault::testing::PedalVolume layout;
-        fs::remove_all(mountPoint / "ROLAND");
-        fs::copy(layout.root() / "ROLAND", mountPoint / "ROLAND", fs::copy_options::recursive);
-    }
-    std::string mountedDevice() const
-    {
-        for (const auto& entry : mounts::parseMountInfo(readMountInfo()))
-            if (entry.mountPoint == mountPoint.string())
-                return entry.source;
-        return {};
-    }
-
-    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-    bool mount() { return run("mount -o loop '" + image.string() + "' '" + mountPoint.string() + "'"); }
-    bool mounted() const { return !mountedDevice().empty(); }
-    static std::string readMountInfo()
-    {
-        std::ifstream in("/proc/self/mountinfo");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::shared_ptr<VolumePlatform> platform(std::chrono::milliseconds poll = 500ms)
+    void putPedalLayout() { card->putPedalLayout(); }
+    std::string mountedDevice() const { return card->device(); }
+    static bool run(const std::string& command) { return riffvault::testing::LoopCard::run(command); }
+    bool mount() { return card->mount(); }
+    bool mounted() const { return card->mounted(); }
+    std::shared_ptr<VolumePlatform> platform(std::chrono::milliseconds poll = 500ms,
+                                             std::vector<std::string> alsoRemovable = {})
     {
         LinuxVolumeOptions options;
         options.removableMounts = {mountPoint.string()};
+        options.removableMounts.insert(options.removableMounts.end(), alsoRemovable.begin(), alsoRemovable.end());
         options.pollInterval = poll;
         return makeLinuxVolumePlatform(options);
     }
@@ -389,7 +366,7 @@ TEST_F(LoopVolume, EjectRefusesAFolderInsideTheVolume)
 {
     std::promise<std::string> message;
     ejectVolumeAsync(mountPoint / "ROLAND", [&](bool, std::string text) { message.set_value(text); }, platform());
-    EXPECT_EQ(message.get_future().get(), "not a drive-letter volume: " + (mountPoint / "ROLAND").string());
+    EXPECT_EQ(message.get_future().get(), "not the root of a mounted removable drive: " + (mountPoint / "ROLAND").string());
     EXPECT_TRUE(mounted());
 }
 
@@ -403,63 +380,131 @@ TEST_F(LoopVolume, WatchSeesTheVolumeGoAndComeBack)
     EXPECT_EQ(log.seen().first, 0);
     ASSERT_TRUE(mount());
     EXPECT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
+    EXPECT_EQ(log.arrivedDrives(), std::vector<std::string>{mountPoint.string()});
 }
 
-// Run by the test below under strace, which makes every unmount call fail as it does for a
-// desktop user; the eject must then ask the disk service.
+// The mount table shows the program's own unmount like anyone else's; only the others' are removals.
+TEST_F(LoopVolume, TheProgramsOwnUnmountIsNoRemoval)
+{
+    const auto stickFolder = base / "stick";
+    fs::create_directories(stickFolder);
+    NoticeLog log;
+    auto linux = platform(50ms, {stickFolder.string()});
+    auto watch = linux->watch(log.notices());
+    EXPECT_EQ(ejectVolume(*linux, mountPoint.string()), "");
+    ASSERT_FALSE(mounted());
+    {
+        // A stick reported after the eject shows that the watch has read the table since.
+        riffvault::testing::TmpfsFolder stick(stickFolder, 1 << 20);
+        ASSERT_TRUE(stick.mounted());
+        ASSERT_TRUE(log.waitFor([&] { return log.arrivals == 1; }));
+    }
+    ASSERT_TRUE(log.waitFor([&] { return !log.removed.empty(); }));
+    EXPECT_EQ(log.seen().second, std::vector<std::string>{stickFolder.string()}) << "the card was let go, not removed";
+
+    // Someone else's unmount is a removal; so is one after a lock that failed and left no mark.
+    struct Case {
+        const char* name;
+        bool failedEjectFirst;
+    };
+    for (const auto& c : {Case{"another's unmount", false}, Case{"after a failed eject", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto [arrivalsBefore, removed] = log.seen();
+        ASSERT_TRUE(mount());
+        ASSERT_TRUE(log.waitFor([&, arrivalsBefore = arrivalsBefore] { return log.arrivals > arrivalsBefore; }));
+        EXPECT_EQ(log.arrivedDrives().back(), mountPoint.string());
+        if (c.failedEjectFirst) {
+            const int held = ::open((mountPoint / "ROLAND/DATA/MEMORY1.RC0").c_str(), O_RDONLY);
+            ASSERT_GE(held, 0);
+            EXPECT_TRUE(ejectFailedBusy(ejectVolume(*linux, mountPoint.string())));
+            ::close(held);
+        }
+        ASSERT_TRUE(run("umount '" + mountPoint.string() + "'"));
+        ASSERT_TRUE(log.waitFor([&, removedBefore = removed.size()] { return log.removed.size() > removedBefore; }));
+        EXPECT_EQ(log.seen().second.back(), mountPoint.string());
+    }
+}
+
+// Run by the test below, under strace and as the user it chooses.
 TEST(LinuxEjectChild, EjectsOnce)
 {
     const char* mountPoint = std::getenv("RIFFVAULT_EJECT_CHILD");
     if (mountPoint == nullptr)
-        GTEST_SKIP() << "run by LoopVolume.WithoutPrivilegeTheDiskServiceUnmounts";
+        GTEST_SKIP() << "run by LoopVolume.WithoutTheRightsToUnmountTheEjectSaysWhatHelps";
     LinuxVolumeOptions options;
     options.removableMounts = {mountPoint};
-    options.udisksctl = std::getenv("RIFFVAULT_UDISKSCTL");
+    const char* tool = std::getenv("RIFFVAULT_UDISKSCTL");
+    options.udisksctl = tool != nullptr ? tool : "";
     std::cout << "RESULT:" << ejectVolume(*makeLinuxVolumePlatform(options), mountPoint) << "\n";
 }
 
-TEST_F(LoopVolume, WithoutPrivilegeTheDiskServiceUnmounts)
+// A desktop user may not unmount; the disk service may do it for them, say the volume is busy, or
+// refuse. Only a busy volume is tried again; every other refusal ends the eject at once and says
+// what would help, never that something holds the card.
+TEST_F(LoopVolume, WithoutTheRightsToUnmountTheEjectSaysWhatHelps)
 {
-    if (!run("command -v strace"))
-        GTEST_SKIP() << "strace is not installed";
+    if (!run("command -v strace") || !run("command -v setpriv"))
+        GTEST_SKIP() << "strace or setpriv is not installed";
     const auto tool = base / "udisksctl";
     const auto calls = base / "calls.txt";
-    writeFile(tool, "#!/bin/sh\necho \"$@\" >> \"$RIFFVAULT_UDISKS_LOG\"\nexit $RIFFVAULT_UDISKS_EXIT\n");
+    writeFile(tool, "#!/bin/sh\necho \"$@\" >> \"$RIFFVAULT_UDISKS_LOG\"\nprintf '%s\\n' \"$RIFFVAULT_UDISKS_SAYS\" >&2\n"
+                    "exit $RIFFVAULT_UDISKS_EXIT\n");
     fs::permissions(tool, fs::perms::owner_all);
     const auto device = mountedDevice();
+    const std::string dash = " \xE2\x80\x94 ";
+    const std::string rights = "unmounting needs the rights to unmount, or the udisks2 service allowed to do it for this user";
 
     struct Case {
+        const char* name;
+        bool unprivileged; // a real user without the rights; else every unmount call fails under strace
+        bool service;
         int exitCode;
+        std::string says;
         std::string result;
-        int calls;
+        int unmountCalls;
+        int serviceCalls;
     };
     // The fake service never really unmounts: when it claims success the dismount check finds
-    // the volume still mounted; when it fails, the lock is retried like any other.
+    // the volume still mounted.
     const Case cases[] = {
-        {0, "dismounting the volume failed (error 16): Device or resource busy", 1},
-        {1, "locking the volume (something still holds it) failed (error 16): Device or resource busy", 5},
+        {"the service claims success", false, true, 0, "", "dismounting the volume failed (error 16): Device or resource busy"
+         + dash + "the card is also mounted at another place; unmount it there first", 1, 1},
+        {"the service finds it busy", false, true, 1, "Error unmounting " + device + ": target is busy",
+         "locking the volume (something still holds it) failed (error 16): Device or resource busy", 5, 5},
+        {"the service refuses", false, true, 1,
+         "GDBus.Error:org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain: Not authorized to perform operation",
+         "locking the volume failed (error 13): Permission denied" + dash + rights, 1, 1},
+        {"no service, an unprivileged user", true, false, 0, "",
+         "locking the volume failed (error 1): Operation not permitted" + dash + rights, 1, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove(calls);
         const auto out = base / "child.txt";
-        const auto command = "RIFFVAULT_EJECT_CHILD='" + mountPoint.string() + "' RIFFVAULT_UDISKSCTL='" + tool.string()
-                             + "' RIFFVAULT_UDISKS_LOG='" + calls.string() + "' RIFFVAULT_UDISKS_EXIT="
-                             + std::to_string(c.exitCode) + " " + testing::straceCommand + " -f -qq -o /dev/null -e trace=umount2"
-                             + " -e inject=umount2:error=EPERM '" + fs::read_symlink("/proc/self/exe").string()
+        const auto trace = base / "trace.txt";
+        const auto user = c.unprivileged ? std::string(" setpriv --reuid=65534 --regid=65534 --clear-groups") : std::string();
+        const auto inject = c.unprivileged ? std::string() : std::string(" -e inject=umount2:error=EPERM");
+        const auto command = "RIFFVAULT_EJECT_CHILD='" + mountPoint.string() + "' RIFFVAULT_UDISKSCTL='"
+                             + (c.service ? tool.string() : std::string()) + "' RIFFVAULT_UDISKS_LOG='" + calls.string()
+                             + "' RIFFVAULT_UDISKS_EXIT=" + std::to_string(c.exitCode) + " RIFFVAULT_UDISKS_SAYS='" + c.says
+                             + "' " + testing::straceCommand + " -f -qq -o '" + trace.string() + "' -e trace=umount2" + inject
+                             + user + " '" + fs::read_symlink("/proc/self/exe").string()
                              + "' --gtest_filter=LinuxEjectChild.EjectsOnce > '" + out.string() + "' 2>&1";
         std::system(command.c_str());
         std::ifstream in(out);
         std::ostringstream text;
         text << in.rdbuf();
         EXPECT_NE(text.str().find("RESULT:" + c.result + "\n"), std::string::npos) << text.str();
+        std::ifstream traced(trace);
+        int unmounts = 0;
+        for (std::string line; std::getline(traced, line);)
+            unmounts += line.find("umount2(") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(unmounts, c.unmountCalls) << "tried again only while busy";
         std::ifstream log(calls);
-        std::string line;
         int seen = 0;
-        while (std::getline(log, line)) {
-            ++seen;
+        for (std::string line; std::getline(log, line); ++seen)
             EXPECT_EQ(line, "unmount --no-user-interaction --block-device " + device);
-        }
-        EXPECT_EQ(seen, c.calls);
+        EXPECT_EQ(seen, c.serviceCalls);
         EXPECT_TRUE(mounted());
     }
 }
@@ -468,6 +513,8 @@ TEST_F(LoopVolume, WithoutPrivilegeTheDiskServiceUnmounts)
 struct WiredWorker {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::vector<PedalSnapshot> snapshots;
+    std::vector<std::string> jobErrors;
+    std::atomic<int> arrivals{0};
     std::unique_ptr<PedalWorker> worker;
     std::unique_ptr<DeviceWatcher> watcher;
 
@@ -483,12 +530,14 @@ struct WiredWorker {
                 });
             },
             [this, flag = alive] {
+                ++arrivals;
                 juce::MessageManager::callAsync([this, flag] {
                     if (*flag)
                         worker->notify();
                 });
             },
             platform);
+        worker->onJobDone = [this](juce::String, juce::String error, int, int) { jobErrors.push_back(error.toStdString()); };
         worker->driveRoots = [platform] { return platform->driveRoots(); };
         worker->backingCheck = [this](const fs::path& root) {
             return watcher->checkBacking(root, volume::memoryFilePath(root, 1));
@@ -519,7 +568,7 @@ struct WiredWorker {
 TEST_F(LoopVolume, TheWorkerFindsThePedalAndEjectsIt)
 {
     putPedalLayout();
-    auto linux = platform();
+    auto linux = platform(50ms);
     WiredWorker wired(linux);
     auto* w = wired.worker.get();
     w->ejectStarter = [linux, w](const std::string& root) {
@@ -535,11 +584,18 @@ TEST_F(LoopVolume, TheWorkerFindsThePedalAndEjectsIt)
     EXPECT_GT(wired.last().freeBytes, 0);
 
     w->postEvent(PedalEvent::EjectRequested);
-    // The watcher sees the mount go as well; whichever report comes first, the volume is released.
-    ASSERT_TRUE(wired.reaches([](LifecycleState s) { return s == LifecycleState::Ejected || s == LifecycleState::Disconnected; }));
+    ASSERT_TRUE(wired.reaches(LifecycleState::Ejected));
     EXPECT_FALSE(mounted());
-    for (const auto& s : wired.snapshots)
+    // The watcher saw the mount go too; that was the eject's own doing, not the pedal leaving.
+    for (int i = 0; i < 10; ++i) {
+        w->notify();
+        riffvault::testing::pumpFor(30);
+    }
+    EXPECT_EQ(wired.last().state, LifecycleState::Ejected);
+    for (const auto& s : wired.snapshots) {
         EXPECT_NE(s.state, LifecycleState::Ghost);
+        EXPECT_NE(s.state, LifecycleState::Disconnected);
+    }
 }
 
 // An interrupted write can leave the first memory file empty; the second still serves, and a card
@@ -590,6 +646,58 @@ TEST_F(LoopVolume, ACardThatStopsAnsweringIsAGhostAndIsCleared)
     EXPECT_EQ(ejectAndWait(mountPoint, linux), std::make_pair(true, std::string()));
     EXPECT_FALSE(mounted());
     EXPECT_TRUE(wired.reaches(LifecycleState::Disconnected));
+}
+
+// A card that stops answering while in use: its reads wait in the kernel for good (a block-I/O
+// throttle), as on a card whose controller hung. It is judged a ghost from a read that never comes
+// back, and stays one whatever else is plugged in or pulled meanwhile, so the worker never reads it.
+TEST_F(LoopVolume, AHungCardStaysAGhostWhateverElseComesOrGoes)
+{
+    putPedalLayout();
+    riffvault::testing::ReadThrottle throttle(mountedDevice());
+    if (!throttle.available())
+        GTEST_SKIP() << "no block-I/O cgroup throttle on this host";
+    const auto stickFolder = base / "stick";
+    fs::create_directories(stickFolder);
+    auto linux = platform(50ms, {stickFolder.string()}); // a tmpfs there stands for a USB stick
+    NoticeLog table;
+    auto tableWatch = linux->watch(table.notices());
+    {
+        WiredWorker wired(linux);
+        wired.worker->startThread();
+        ASSERT_TRUE(wired.reaches(LifecycleState::Connected));
+        ASSERT_TRUE(wired.watcher->waitForProbe(5s));
+
+        ASSERT_TRUE(throttle.stopReads());
+        ASSERT_TRUE(wired.reaches(LifecycleState::Ghost));
+        const auto judged = wired.snapshots.size();
+        auto staysAGhost = [&](const char* after) {
+            for (int i = 0; i < 10; ++i) {
+                wired.worker->notify();
+                riffvault::testing::pumpFor(40);
+            }
+            for (auto i = judged; i < wired.snapshots.size(); ++i)
+                EXPECT_EQ(wired.snapshots[i].state, LifecycleState::Ghost) << after;
+        };
+        {
+            riffvault::testing::TmpfsFolder stick(stickFolder, 1 << 20);
+            ASSERT_TRUE(stick.mounted());
+            ASSERT_TRUE(riffvault::testing::pumpUntil([&] { return wired.arrivals == 1; }));
+            staysAGhost("another drive arrived");
+        }
+        ASSERT_TRUE(table.waitFor([&] { return table.removed == std::vector<std::string>{stickFolder.string()}; }));
+        staysAGhost("another drive went");
+
+        // The worker itself is not stuck: it refuses at once to touch the ghost.
+        WorkerJob job;
+        job.label = "Rename slot 1";
+        job.body = [](const fs::path&) {};
+        wired.worker->enqueueJob(std::move(job));
+        ASSERT_TRUE(riffvault::testing::pumpUntil([&] { return !wired.jobErrors.empty(); }));
+        EXPECT_EQ(wired.jobErrors.front(), "pedal is ghost \xE2\x80\x94 refusing to touch the volume");
+
+        ASSERT_TRUE(throttle.resumeReads()); // the read held back ends, and the probe with it
+    }
 }
 
 } // namespace

@@ -36,7 +36,8 @@ TEST(VolumeEject, RefusesWhatIsNotADrivesOwnRoot)
         platform->addDrive("/E", DriveType::Removable);
         const auto outcome = eject(platform, root);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.message, "not a drive-letter volume: " + root);
+        EXPECT_EQ(outcome.message, "not the root of a mounted removable drive: " + root);
+        EXPECT_FALSE(ejectFailedBusy(outcome.message)) << "nothing holds a folder that is no drive";
         EXPECT_TRUE(outcome.onCallersThread);
         EXPECT_EQ(platform->ejectSteps(), Steps{}) << "nothing of the drive is touched";
     }
@@ -70,12 +71,17 @@ TEST(VolumeEject, StepsRetriesAndTexts)
          {"open /E", "lock @0ms", "dismount", "close"}},
         {"device refuses removal and eject", {0, 0, 0, 0, 1, 1}, true, "",
          {"open /E", "lock @0ms", "dismount", "allow", "eject", "close"}},
+        {"lock refused for good", {0, 5, 1, 0, 0, 0, true}, false,
+         "locking the volume failed (error 1): Operation not permitted \xE2\x80\x94 ask for the rights",
+         {"open /E", "lock @0ms", "close"}},
     };
     for (const auto& c : cases) {
         auto platform = std::make_shared<FakeVolumePlatform>();
         platform->addDrive("/E", DriveType::Removable);
         platform->setErrorText(32, "The process cannot access the file.\r\n");
         platform->setErrorText(5, "Access is denied. ");
+        platform->setErrorText(1, "Operation not permitted");
+        platform->setStepHelp(1, "ask for the rights");
         platform->setEject(c.script);
         const auto outcome = eject(platform, "/E/");
         EXPECT_EQ(outcome.ok, c.ok) << c.name;

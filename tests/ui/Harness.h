@@ -52,7 +52,7 @@ public:
             const bool enter = sent.back().size() > 12 && sent.back()[12] == 0x01;
             if (enter) {
                 platform->addDrive(root, app::DriveType::Removable);
-                platform->arrive();
+                platform->arrive({ root });
             } else {
                 platform->removeDrive(root);
                 platform->remove({ root });

@@ -323,12 +323,16 @@ TEST(MainComponent, AQuitWithNothingToWaitForGoesAtOnceAndAStuckEjectAfterFiveSe
     PedalSnapshot ejecting;
     ejecting.state = LifecycleState::Ejecting;
     c.applySnapshot(ejecting);
-    const auto start = juce::Time::getMillisecondCounter();
     EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
-    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }, 8000));
-    const auto waited = juce::Time::getMillisecondCounter() - start;
-    EXPECT_GE(waited, 4900u);
-    EXPECT_LT(waited, 7000u);
+    rig.clock.advance(4999);
+    c.runTimerTick();
+    EXPECT_EQ(quits, 0);
+    rig.clock.advance(1);
+    c.runTimerTick();
+    EXPECT_EQ(quits, 1);
+    rig.clock.advance(5000);
+    c.runTimerTick();
+    EXPECT_EQ(quits, 1);
 }
 
 TEST(MainComponent, ToolbarSharesItsRowFromTheRight)
@@ -728,15 +732,19 @@ TEST(MainComponent, AnEjectWhoseExitMessageFailsSaysToLeaveStorageOnThePedal)
 {
     PedalRig rig;
     rig.platform->addDrive(rig.volume.root().string(), app::DriveType::Removable);
-    MainComponent c(rig.volume.root().string(), rig.seams());
+    MainComponent c({}, rig.seams()); // found among the drives, so that once ejected it is gone
     ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
     rig.pedal.answer = testing::SimulatedPedal::Answer::Unreachable;
     c.disconnect();
     ASSERT_TRUE(pumpUntil([&] { return c.linkErrorText().isNotEmpty(); }));
+    // Still shown once the worker reports the volume ejected.
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "ejected"; }));
     EXPECT_EQ(c.linkErrorText(), "Volume ejected, but the exit call did not reach the pedal (cannot open MIDI device "
                                  "RC-5)"
                                      + juce::String::fromUTF8(" \xe2\x80\x94 ") + "leave STORAGE on the pedal itself.");
     EXPECT_EQ(c.connectHoldUntil(), 0);
+    c.runTimerTick();
+    EXPECT_FALSE(c.connectControl().isEnabled());
 }
 
 TEST(MainComponent, AFailedEjectSaysWhatHeldTheCard)

@@ -1,0 +1,372 @@
+// The window's quit and eject flows against a pedal card: scripted, and real on a loop-mounted card.
+#include "link/platform/LinuxVolumePlatform.h"
+#include "pedal/Volume.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/ReadThrottle.h"
+#include "tests/ui/Harness.h"
+#include "ui/MainComponentText.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::PedalRig;
+using testing::pumpFor;
+using testing::pumpUntil;
+using ui::MainComponent;
+using ui::text::dash;
+using ui::text::ellipsis;
+
+juce::String status(const MainComponent& c) { return c.statusLine().getText(); }
+
+// What the program writes on standard error meanwhile.
+struct StandardError {
+    std::ostringstream text;
+    std::streambuf* saved = std::cerr.rdbuf(text.rdbuf());
+    ~StandardError() { std::cerr.rdbuf(saved); }
+};
+
+// Destroys the window; should that wait for more than the limit, `rescue` frees what holds it, so
+// that a window which waits on a stuck thread fails the test rather than hanging it.
+bool destroyedWithin(std::unique_ptr<MainComponent>& c, std::chrono::seconds limit, const std::function<void()>& rescue)
+{
+    std::promise<void> done;
+    bool rescued = false;
+    std::thread watchdog([&, returned = done.get_future()] {
+        if (returned.wait_for(limit) != std::future_status::ready) {
+            rescued = true;
+            rescue();
+        }
+    });
+    c.reset();
+    done.set_value();
+    watchdog.join();
+    return !rescued;
+}
+
+// A foreground job that runs until released, as a long normalize does on a card that answers.
+struct LongJob {
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    explicit LongJob(MainComponent& c, const char* label = "Normalize slot 1")
+    {
+        WorkerJob job;
+        job.label = label;
+        job.slot = 1;
+        job.body = [r = release](const fs::path&) {
+            while (!*r)
+                std::this_thread::sleep_for(2ms);
+        };
+        c.pedalWorker().enqueueJob(std::move(job));
+    }
+    ~LongJob() { *release = true; }
+};
+
+// A job queued behind: true once it ran.
+std::shared_ptr<std::atomic<bool>> queueBehind(MainComponent& c)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    WorkerJob job;
+    job.label = "Clear slot 3";
+    job.slot = 3;
+    job.body = [ran](const fs::path&) { *ran = true; };
+    c.pedalWorker().enqueueJob(std::move(job));
+    return ran;
+}
+
+// Moves both clocks on by a minute in steps, ticking the window as its timer would.
+void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolumePlatform* platform = nullptr)
+{
+    for (int step = 0; step < 12; ++step) {
+        clock.advance(5000);
+        if (platform != nullptr)
+            platform->advance(5000ms);
+        c.runTimerTick();
+        pumpFor(5);
+    }
+}
+
+TEST(LinkFlows, AQuitDuringAJobOnACardThatAnswersWaitsForItThenEjects)
+{
+    PedalRig rig;
+    rig.platform->addDrive(rig.volume.root().string(), app::DriveType::Removable);
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    LongJob job(c);
+    const auto queuedRan = queueBehind(c);
+    ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+
+    int quits = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { quits += 100; })) << "a second quit changes nothing";
+
+    // The window keeps answering, and no fallback cuts the job short or quits without an eject.
+    aMinutePasses(c, rig.clock, rig.platform.get());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(c.timerIntervalMs(), 250);
+    EXPECT_TRUE(rig.platform->ejectSteps().empty());
+    EXPECT_EQ(rig.pedal.count(false), 0);
+    EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+
+    *job.release = true;
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    const auto steps = rig.platform->ejectSteps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
+    EXPECT_EQ(rig.pedal.count(false), 1) << "the pedal is sent back to its own use";
+    pumpFor(100);
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(*queuedRan) << "a job not started when the quit came is dropped";
+}
+
+TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
+{
+    using Read = app::FakeVolumePlatform::Read;
+    PedalRig rig;
+    const auto root = rig.volume.root().string();
+    rig.platform->addDrive(root, app::DriveType::Removable);
+    auto c = std::make_unique<MainComponent>(root, rig.seams());
+    ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected"; }));
+
+    // The card stops answering while a job reads it: the job is stuck in that read.
+    const auto probeFile = volume::memoryFilePath(root, 1).string();
+    const auto wav = (rig.volume.slotDir(1) / "001_1.WAV").string();
+    rig.platform->setRead(probeFile, Read::Hang);
+    rig.platform->setRead(wav, Read::Hang);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    WorkerJob stuck;
+    stuck.label = "Normalize slot 1";
+    stuck.slot = 1;
+    stuck.body = [platform = rig.platform, wav, finished](const fs::path&) {
+        platform->probeRead(wav);
+        *finished = true;
+    };
+    c->pedalWorker().enqueueJob(std::move(stuck));
+    ASSERT_TRUE(rig.platform->waitForReadsStarted(wav, 1));
+    struct LetGo { // on any early return, before the window goes
+        std::shared_ptr<app::FakeVolumePlatform> platform;
+        std::vector<std::string> files;
+        ~LetGo()
+        {
+            for (const auto& file : files)
+                platform->setRead(file, Read::Succeed);
+            platform->releaseHungReads();
+        }
+    } letGo{ rig.platform, { probeFile, wav } };
+
+    int quits = 0;
+    EXPECT_TRUE(c->beginQuitDisconnect([&] { ++quits; }));
+    EXPECT_EQ(status(*c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+    c->runTimerTick(); // asks the card: that read hangs too
+    rig.platform->advance(2001ms);
+    c->runTimerTick(); // hung for over two seconds: the card is judged dead, the bounded wait begins
+    rig.clock.advance(4999);
+    c->runTimerTick();
+    EXPECT_EQ(quits, 0);
+    rig.clock.advance(1);
+    c->runTimerTick();
+    ASSERT_EQ(quits, 1);
+    EXPECT_TRUE(rig.platform->ejectSteps().empty()) << "nothing is ejected from a card that does not answer";
+    EXPECT_EQ(rig.pedal.count(false), 0);
+
+    // The window goes at once; the stuck thread is left to the system.
+    StandardError err;
+    EXPECT_TRUE(destroyedWithin(c, 10s, [&] { rig.platform->releaseHungReads(); }));
+    EXPECT_FALSE(*finished);
+    EXPECT_NE(err.text.str().find("the pedal's card stopped answering"), std::string::npos) << err.text.str();
+    EXPECT_NE(err.text.str().find("(Normalize slot 1)"), std::string::npos) << err.text.str();
+
+    rig.platform->releaseHungReads();
+    EXPECT_TRUE(PedalWorkerOwner::freeLeftWorkers(5s));
+    EXPECT_TRUE(*finished);
+}
+
+// An eject refused for good, or with nothing to eject, says so; it does not send the user to
+// press Disconnect again for a busy card that is not busy.
+TEST(LinkFlows, AnEjectThatCannotPassSaysWhatIsWrongWithoutBlamingABusyCard)
+{
+    struct Case {
+        const char* name;
+        bool drive; // the folder is a removable drive's own root
+        app::FakeVolumePlatform::EjectScript script;
+        juce::String banner; // after the dash; the folder's path follows for the folder case
+    };
+    const Case cases[] = {
+        { "refused for good", true, { 0, 5, 1, 0, 0, 0, true },
+          "locking the volume failed (error 1): Operation not permitted" + dash + "ask for the rights" },
+        { "a folder that is no drive", false, {}, "not the root of a mounted removable drive: " },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        PedalRig rig;
+        const auto root = rig.volume.root().string();
+        if (test.drive)
+            rig.platform->addDrive(root, app::DriveType::Removable);
+        rig.platform->setEject(test.script);
+        rig.platform->setErrorText(1, "Operation not permitted");
+        rig.platform->setStepHelp(1, "ask for the rights");
+        MainComponent c(root, rig.seams());
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+        c.disconnect();
+        ASSERT_TRUE(pumpUntil([&] { return c.linkErrorText().isNotEmpty(); }));
+        auto expected = "The volume would not eject" + dash + test.banner;
+        if (!test.drive)
+            expected << root;
+        EXPECT_EQ(c.linkErrorText(), expected);
+        const auto steps = rig.platform->ejectSteps();
+        EXPECT_LE(std::count_if(steps.begin(), steps.end(), [](const auto& s) { return s.rfind("lock", 0) == 0; }), 1)
+            << "tried once";
+        EXPECT_EQ(rig.pedal.count(false), 0);
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    }
+}
+
+// The window on a real card: an ext4 image loop-mounted, marked as a removable drive, with the
+// pedal's folders; the pedal's MIDI port is scripted.
+class LinuxCard : public ::testing::Test {
+protected:
+    std::unique_ptr<testing::LoopCard> card;
+    std::shared_ptr<app::VolumePlatform> platform;
+    midi::FakeMidiPorts ports;
+
+    void SetUp() override
+    {
+        card = std::make_unique<testing::LoopCard>();
+        if (!card->ready())
+            GTEST_SKIP() << card->whyNot();
+        ::setenv("XDG_CONFIG_HOME", (card->base() / "config").c_str(), 1);
+        card->putPedalLayout({ { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 44100 } }, testing::toneWav(1.0) } });
+        app::LinuxVolumeOptions options;
+        options.removableMounts = { card->mountPoint().string() };
+        options.pollInterval = 50ms;
+        platform = app::makeLinuxVolumePlatform(options);
+        ports.devices.add({ "RC-5", "usb-rc5" });
+    }
+    void TearDown() override { card.reset(); }
+
+    MainComponent::Seams seams(const testing::ManualClock* clock = nullptr)
+    {
+        return { &ports, platform, clock != nullptr ? clock->reader() : nullptr };
+    }
+    int leaveMessagesSent() const
+    {
+        return static_cast<int>(std::count_if(ports.sent.begin(), ports.sent.end(), [](const auto& s) {
+            return s.bytes.size() > 12 && s.bytes[12] == 0x00;
+        }));
+    }
+};
+
+// The mount table shows the eject's own unmount as the card going; it is not the pedal leaving.
+TEST_F(LinuxCard, ASuccessfulEjectWhoseExitCallFailsEndsInEjected)
+{
+    ports.unopenable.add("usb-rc5");
+    MainComponent c({}, seams());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }, 10000));
+    EXPECT_EQ(c.volumePath(), card->mountPoint().string());
+    c.disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "ejected"; }, 10000)) << c.stateName();
+    EXPECT_FALSE(card->mounted());
+    EXPECT_FALSE(pumpUntil([&] { return c.stateName() != "ejected"; }, 500)) << c.stateName();
+    EXPECT_EQ(c.linkErrorText(), "Volume ejected, but the exit call did not reach the pedal (cannot open MIDI device "
+                                 "RC-5)"
+                                     + dash + "leave STORAGE on the pedal itself.");
+    EXPECT_EQ(status(c), "Ejected" + dash + "safe to disconnect the pedal");
+    c.runTimerTick(); // the pedal's port is listed, yet it is still in storage mode
+    EXPECT_FALSE(c.connectControl().isEnabled());
+}
+
+TEST_F(LinuxCard, AQuitDuringAJobWaitsForItThenEjectsTheCard)
+{
+    testing::ManualClock clock;
+    MainComponent c({}, seams(&clock));
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }, 10000));
+    LongJob job(c);
+    ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+    int quits = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    aMinutePasses(c, clock);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(card->mounted());
+    EXPECT_EQ(leaveMessagesSent(), 0);
+
+    *job.release = true;
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }, 10000));
+    EXPECT_FALSE(card->mounted());
+    EXPECT_EQ(leaveMessagesSent(), 1);
+}
+
+// Reads of the card stop for real (a block-I/O throttle on its loop device) while a job reads it
+// past the cache: the worker is stuck in the kernel. The quit judges the card dead, waits its five
+// seconds, and ends; the window goes without waiting for the stuck thread.
+TEST_F(LinuxCard, AQuitOnAHungCardEndsAfterItsBoundedWaitAndLeavesTheStuckWorker)
+{
+    testing::ReadThrottle throttle(card->device());
+    if (!throttle.available())
+        GTEST_SKIP() << "no block-I/O cgroup throttle on this host";
+    testing::ManualClock clock;
+    auto c = std::make_unique<MainComponent>(std::string(), seams(&clock));
+    ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected"; }, 10000));
+
+    auto reading = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    WorkerJob job;
+    job.label = "Normalize slot 1";
+    job.slot = 1;
+    job.body = [reading, finished](const fs::path& root) {
+        const auto wav = (volume::slotAudioDir(root, 1) / "001_1.WAV").string();
+        const int fd = ::open(wav.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        void* block = std::aligned_alloc(4096, 4096);
+        *reading = true;
+        if (fd >= 0 && block != nullptr)
+            [[maybe_unused]] auto got = ::pread(fd, block, 4096, 0);
+        std::free(block);
+        if (fd >= 0)
+            ::close(fd);
+        *finished = true;
+    };
+    ASSERT_TRUE(throttle.stopReads());
+    struct Resume { // on any early return, before the window goes
+        testing::ReadThrottle& throttle;
+        ~Resume() { throttle.resumeReads(); }
+    } resume{ throttle };
+    c->pedalWorker().enqueueJob(std::move(job));
+    ASSERT_TRUE(pumpUntil([&] { return *reading && c->isWorkerBusy(); }));
+
+    int quits = 0;
+    EXPECT_TRUE(c->beginQuitDisconnect([&] { ++quits; }));
+    EXPECT_EQ(status(*c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+    // The card's reads hang two seconds before it counts as dead; the window's clock then runs fast.
+    ASSERT_TRUE(pumpUntil([&] {
+        clock.advance(100);
+        c->runTimerTick();
+        return quits > 0;
+    }, 15000));
+    EXPECT_FALSE(*finished);
+    EXPECT_EQ(leaveMessagesSent(), 0);
+
+    StandardError err;
+    EXPECT_TRUE(destroyedWithin(c, 10s, [&] { throttle.resumeReads(); }));
+    EXPECT_FALSE(*finished) << "the window went without waiting for the stuck read";
+    EXPECT_NE(err.text.str().find("the pedal's card stopped answering"), std::string::npos) << err.text.str();
+
+    ASSERT_TRUE(throttle.resumeReads());
+    EXPECT_TRUE(PedalWorkerOwner::freeLeftWorkers(10s));
+    EXPECT_TRUE(*finished);
+}
+
+} // namespace
+} // namespace riffvault
