@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 
 #include "audio/Import.h"
+#include "audio/SourceReader.h"
 
 #include <cmath>
 
@@ -115,7 +116,12 @@ void AudioEngine::audioDeviceStopped()
 juce::String AudioEngine::load(const juce::File& file)
 {
     unload();
-    std::unique_ptr<juce::AudioFormatReader> reader(formatManager.createReaderFor(file));
+    // Called on the message thread: a FIFO or a link on the card is refused before anything could
+    // block on it, and the length is what the file holds, not what its header claims.
+    auto opened = audio::openAudioFile(formatManager, file, audio::Links::refuse, false);
+    if (opened.refusal.isNotEmpty())
+        return "cannot read " + file.getFullPathName() + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
+    auto& reader = opened.reader;
     // A file without frames cannot be previewed: looping it would divide by its length. A damaged
     // rate would make every device callback resample millions of frames under the transport's lock.
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0

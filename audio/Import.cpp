@@ -1,6 +1,7 @@
 #include "audio/Import.h"
 
 #include "audio/Mp3AudioFormat.h"
+#include "audio/SourceReader.h"
 #include "pedal/Error.h"
 #include "pedal/Wav.h"
 
@@ -75,6 +76,17 @@ juce::String describeDuration(juce::int64 frames)
     return juce::String(minutes / 60) + " h " + juce::String(minutes % 60) + " min";
 }
 
+// "28.3 s" under a minute, "4:05" or "1:02:09" above.
+juce::String describeSeconds(double seconds)
+{
+    if (seconds < 59.95)
+        return juce::String(seconds, 1) + " s";
+    const auto whole = juce::int64(seconds);
+    const auto clock = juce::String((whole / 60) % 60).paddedLeft('0', whole >= 3600 ? 2 : 1) + ":"
+                       + juce::String(whole % 60).paddedLeft('0', 2);
+    return whole >= 3600 ? juce::String(whole / 3600) + ":" + clock : clock;
+}
+
 } // namespace
 
 juce::int64 resampledLength(const juce::AudioFormatReader& reader)
@@ -99,15 +111,21 @@ void feedMeter(wav::LoudnessMeter& meter, const float* left, const float* right,
     meter.feed(scratch.data(), std::uint64_t(n));
 }
 
+juce::String shortfallNote(const ImportResult::Shortfall& shortfall)
+{
+    return "the file holds " + describeSeconds(shortfall.heldSeconds) + " of audio where its header claims "
+           + describeSeconds(shortfall.claimedSeconds)
+           + juce::String::fromUTF8(" \xe2\x80\x94 only the audio present was converted");
+}
+
 bool isPedalWav(const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return false;
-    juce::FileInputStream stream(file);
-    if (!stream.openedOk())
+    juce::String refusal;
+    const auto stream = openRegularFile(file, Links::follow, refusal);
+    if (stream == nullptr)
         return false;
     // Buffered: a file packed with tiny chunks still costs few reads.
-    juce::BufferedInputStream buffered(stream, 4096);
+    juce::BufferedInputStream buffered(*stream, 4096);
     FileBytes bytes(buffered);
     try {
         wav::checkPedalFormat(wav::parseWavHeader(bytes));
@@ -123,24 +141,35 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
     const juce::String name = source.getFileName();
     const bool isPedal = isPedalWav(source);
     if (!options.enabled && isPedal) {
-        result = { source, false, std::nullopt };
+        result = { source, false, std::nullopt, std::nullopt };
         return {};
     }
 
     juce::AudioFormatManager formats;
     formats.registerFormat(new Mp3AudioFormat(), false);
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(source));
+    // The length is what the file's bytes hold, whatever its header claims: every check and the
+    // conversion below see only audio that is really there.
+    auto opened = openAudioFile(formats, source, Links::follow, true);
+    const auto& reader = opened.reader;
+    const juce::String unreadable = name + " is not an audio file Riffvault can read";
+    if (opened.refusal.isNotEmpty())
+        return unreadable + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
     // Each block of 44,100 Hz output pulls rate / 44,100 times as many source frames into memory.
     if (reader == nullptr || reader->sampleRate <= 0 || reader->sampleRate > highestSourceRate)
-        return name + " is not an audio file Riffvault can read";
+        return unreadable;
     if (reader->numChannels != 1 && reader->numChannels != 2)
         return name + " has " + juce::String(reader->numChannels)
                + juce::String::fromUTF8(" channels \xe2\x80\x94 only mono and stereo can go to the pedal");
+    if (reader->lengthInSamples <= 0)
+        return name + " holds no audio";
+    std::optional<ImportResult::Shortfall> shortfall;
+    if (opened.claimedFrames > reader->lengthInSamples)
+        shortfall = ImportResult::Shortfall { double(opened.claimedFrames) / reader->sampleRate,
+                                              double(reader->lengthInSamples) / reader->sampleRate };
 
     const juce::int64 totalFrames = resampledLength(*reader);
-    // A header may claim far more audio than the file holds; nothing may write past what a
-    // pedal WAV can hold, nor more than the destination has room for.
+    // Nothing may write past what a pedal WAV can hold, nor more than the destination has room for.
     if (totalFrames > maxPedalFrames)
         return name + juce::String::fromUTF8(" is too long for the pedal \xe2\x80\x94 a pedal WAV holds at most ")
                + describeDuration(maxPedalFrames) + " of audio";
@@ -161,7 +190,7 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
             r.measuredLufs = *lufs;
             if (isPedal && std::abs(d) < 0.2) {
                 r.alreadyAtTarget = true;
-                result = { source, false, r };
+                result = { source, false, r, std::nullopt };
                 return {};
             }
             const double truePeakDb = 20.0 * std::log10(double(meter.truePeak()));
@@ -173,7 +202,7 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
         record = r;
         // Damaged or unmeasurable audio already in the pedal's format is kept as it is.
         if (!gainDb.has_value() && isPedal) {
-            result = { source, false, record };
+            result = { source, false, record, std::nullopt };
             return {};
         }
     }
@@ -228,7 +257,7 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
         output.deleteFile();
         return "writing " + output.getFullPathName() + " failed";
     }
-    result = { output, true, record };
+    result = { output, true, record, shortfall };
     return {};
 }
 

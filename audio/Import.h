@@ -29,15 +29,26 @@ struct ImportResult {
         std::uint64_t impossibleSamples = 0;
     };
 
+    // A file that holds less audio than its header claims (cut short, or damaged): only the
+    // audio present is converted.
+    struct Shortfall {
+        double claimedSeconds = 0.0;
+        double heldSeconds = 0.0;
+    };
+
     juce::File file;        // the source itself when kept, otherwise the converted file
     bool temporary = false; // the caller deletes a converted file after the push
     std::optional<Loudness> loudness;
+    std::optional<Shortfall> shortfall;
 };
 
 // Empty on success (result filled), otherwise the error text (result untouched). The loudness
 // meter's Error (a program past its capacity) passes through.
 juce::String convertToPedalWav(const juce::File& source, const juce::File& destFolder, const ImportOptions& options,
                                ImportResult& result);
+
+// The outcome's words for a file shorter than its header claims.
+juce::String shortfallNote(const ImportResult::Shortfall& shortfall);
 
 bool isPedalWav(const juce::File& file);
 

@@ -220,6 +220,9 @@ public:
             end = gapless.frames * header.samplesPerFrame - gapless.padding + decoderDelay;
         }
         begin = std::min(begin, raw);
+        // A cut file keeps the tag of the whole one: the frames decoded are the length.
+        if (end > raw)
+            metadataValues.set(Mp3AudioFormat::claimedLengthKey, juce::String(end - begin));
         end = std::clamp(end, begin, raw);
         if (end <= begin)
             return;

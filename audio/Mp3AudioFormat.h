@@ -25,6 +25,9 @@ public:
                                              int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
 
+    // The reader's metadata key for the length the Info tag claims, set when the file holds less.
+    static constexpr const char* claimedLengthKey = "InfoTagLength";
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Mp3AudioFormat)
 };

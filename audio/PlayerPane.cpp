@@ -1,6 +1,7 @@
 #include "audio/PlayerPane.h"
 
 #include "audio/Import.h"
+#include "audio/SourceReader.h"
 #include "pedal/Error.h"
 
 #include <cmath>
@@ -75,7 +76,9 @@ void PlayerPane::ReadPass::run()
     // A crafted file must not end the process: whatever a reader or the meter throws ends the
     // pass without a reading.
     try {
-        std::unique_ptr<juce::AudioFormatReader> reader(owner.engine.formatManager.createReaderFor(file));
+        // Opened as the engine opens it: regular files only, the length the file really holds.
+        auto opened = audio::openAudioFile(owner.engine.formatManager, file, audio::Links::refuse, false);
+        const auto& reader = opened.reader;
         // More than two channels are refused before anything is sized from the count.
         if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 2 || reader->sampleRate <= 0) {
             post();

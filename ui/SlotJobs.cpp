@@ -82,6 +82,10 @@ WorkerJob push(PushCapture c)
             ops::appendOperationLog(c.logFolder,
                                     "push " + fileName + " to slot " + juce::String(c.slot) + ": " + *note);
         }
+        if (result.shortfall) {
+            const auto shortfall = audio::shortfallNote(*result.shortfall);
+            *note = note->isEmpty() ? shortfall : shortfall + juce::String::fromUTF8(" \xe2\x80\x94 ") + *note;
+        }
     }, note);
 }
 

@@ -3,12 +3,16 @@
 #include "tests/audio/Media.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/TmpfsFolder.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace riffvault;
 using namespace riffvault::testing;
@@ -16,6 +20,16 @@ using namespace riffvault::testing;
 namespace {
 
 juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
+
+// A command line with {in} and {out} replaced by the quoted files.
+std::string fill(std::string command, const juce::File& in, const juce::File& out)
+{
+    for (const auto& [key, file] : { std::pair { std::string("{in}"), in }, { std::string("{out}"), out } })
+        for (auto at = command.find(key); at != std::string::npos; at = command.find(key))
+            command.replace(at, key.size(), quoted(file));
+    return command;
+}
+
 
 class ImportTest : public ::testing::Test {
 protected:
@@ -138,17 +152,11 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     const auto missing = dir.file("gone.ogg");
     // A damaged header's rate: one block resampled from it would take hundreds of megabytes.
     const auto absurdRate = writeRamp(dir.file("absurd-rate.wav"), 44100, 50.0e6);
-    // Half a second whose header claims 4 GB of 16-bit stereo: more than a pedal WAV can hold.
-    const auto claimsHours = make("claims-hours.wav", 44100, 2, 0.5, "", "-b 16");
-    {
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE(claimsHours.loadFileAsData(bytes));
-        const auto at = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()).find("data");
-        ASSERT_NE(at, std::string::npos);
-        auto* b = static_cast<unsigned char*>(bytes.getData());
-        b[at + 4] = 0x00; b[at + 5] = 0xff; b[at + 6] = 0xff; b[at + 7] = 0xff;
-        ASSERT_TRUE(claimsHours.replaceWithData(bytes.getData(), bytes.getSize()));
-    }
+    // Opening a FIFO for reading waits for a writer: the worker would hang on it for good.
+    const auto fifo = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto folder = dir.file("folder.wav");
+    ASSERT_TRUE(folder.createDirectory());
 
     struct Case {
         juce::File file;
@@ -160,13 +168,17 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
         { missing, "gone.ogg is not an audio file Riffvault can read" },
         { absurdRate, "absurd-rate.wav is not an audio file Riffvault can read" },
         { six, utf8("surround.wav has 6 channels \xe2\x80\x94 only mono and stereo can go to the pedal") },
-        { claimsHours, utf8("claims-hours.wav is too long for the pedal \xe2\x80\x94 a pedal WAV holds at most "
-                            "3 h 22 min of audio") },
+        { fifo, utf8("pipe.wav is not an audio file Riffvault can read \xe2\x80\x94 it is not a regular file") },
+        { folder, utf8("folder.wav is not an audio file Riffvault can read \xe2\x80\x94 it is a folder, not a file") },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.getFileName());
         audio::ImportResult result;
         result.file = dir.file("untouched");
+        // Should the FIFO be opened for reading, a writer comes by after a while and lets it go.
+        Watchdog watchdog(5000, [&] { ::close(::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)); });
         EXPECT_EQ(convert(c.file, result, { -18.0, true }), c.error);
+        EXPECT_FALSE(watchdog.fired()) << "the conversion waited on the file";
         EXPECT_EQ(result.file, dir.file("untouched"));
     }
     EXPECT_FALSE(dir.file("out").exists()); // nothing was written
@@ -176,6 +188,79 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     const auto error = audio::convertToPedalWav(flac, text.getChildFile("out"), {}, result);
     EXPECT_EQ(error, "File exists");
     EXPECT_EQ(result.file, juce::File());
+}
+
+TEST_F(ImportTest, cutAndStreamedFilesConvertToTheAudioReallyThere)
+{
+    // Six seconds with another tone on each side, made into every kind of file the import reads.
+    const auto tone = dir.file("tone.wav");
+    ASSERT_TRUE(run("sox -r 44100 -c 2 -n -b 16 " + quoted(tone) + " synth 6 sine 220 sine 330 gain -12"));
+
+    struct Case {
+        const char* name;
+        std::string command;   // makes the file from {in} into {out}
+        double keep;           // the share of its bytes a cut leaves; 1 for a whole file
+        bool lossy;            // compared by length and level, not sample by sample
+        double claimedSeconds; // what the outcome says the header claimed; 0: nothing said
+        bool toneIsReference;  // ffmpeg cannot read it back: the tone it holds is the reference
+    };
+    const Case cases[] = {
+        { "cd.wav", "sox {in} {out}", 0.45, false, 6.0, false },
+        { "deep.wav", "sox {in} -b 24 {out}", 0.45, false, 6.0, false },
+        { "pedal.wav", "sox {in} -e floating-point -b 32 {out}", 0.45, false, 6.0, false }, // the pedal's own format
+        { "extensible.wav", "ffmpeg -v error -i {in} -c:a pcm_s24le {out}", 0.45, false, 6.0, false },
+        { "take.aiff", "sox {in} {out}", 0.45, false, 6.0, false },
+        { "float.aif", "ffmpeg -v error -i {in} -f aiff -c:a pcm_f32be {out}", 0.45, false, 6.0, false },
+        { "take.flac", "sox {in} {out}", 0.45, false, 6.0, false },
+        { "take.ogg", "sox {in} {out}", 0.45, true, 0.0, false }, // no length in a header: its last page counts
+        { "take.mp3", "ffmpeg -v error -i {in} -c:a libmp3lame -b:a 192k {out}", 0.45, true, 6.0, false },
+        { "claims-256mb.wav", "sox {in} {out} trim 0 2 && printf '\\000\\000\\000\\020' | dd of={out} bs=1 seek=40 "
+                              "conv=notrunc status=none", 1, false, 268435456.0 / 4 / 44100, false },
+        { "ffmpeg-pipe.wav", "ffmpeg -v error -i {in} -f wav - | cat > {out}", 1, false, 0.0, false },
+        { "sox-pipe.wav", "sox {in} -t wav - trim 0 5.5 | cat > {out}", 1, false, 0.0, false },
+        { "ffmpeg-pipe-rf64.wav", "ffmpeg -v error -i {in} -rf64 always -f wav - | cat > {out}", 1, false, 0.0, true },
+        { "ffmpeg-pipe.aiff", "ffmpeg -v error -i {in} -f aiff - | cat > {out}", 1, false, 0.0, true },
+        { "sox-pipe.aiff", "sox {in} -t aiff - trim 0 5.5 | cat > {out}", 1, false, 0.0, false },
+        { "ffmpeg-pipe.flac", "ffmpeg -v error -i {in} -f flac - | cat > {out}", 1, false, 0.0, false },
+        { "cut-pipe.wav", "ffmpeg -v error -i {in} -f wav - | head -c 400000 > {out}", 1, false, 0.0, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = dir.file(juce::String("made-") + c.name);
+        ASSERT_TRUE(run(fill(c.command, tone, made)));
+        const auto source = c.keep < 1 ? cutCopy(made, dir.file(c.name), juce::int64(double(made.getSize()) * c.keep))
+                                       : made;
+        const auto reference = ffmpegDecode(c.toneIsReference ? tone : source, 2);
+        ASSERT_FALSE(reference.empty());
+        const auto frames = juce::int64(reference.size() / 2);
+
+        audio::ImportResult result;
+        const auto error = convert(source, result);
+        EXPECT_EQ(error, "");
+        auto out = open(result.file);
+        if (error.isNotEmpty() || out == nullptr)
+            continue;
+        if (c.lossy) {
+            EXPECT_NEAR(double(out->lengthInSamples), double(frames), 1152.0);
+            EXPECT_NEAR(20 * std::log10(rms(readAll(*out)) / rms(reference)), 0.0, 0.1);
+        } else {
+            // At 44,100 Hz the samples are the source's own: as ffmpeg decodes them, to the last bit.
+            EXPECT_EQ(out->lengthInSamples, frames);
+            const auto ours = readAll(*out);
+            const auto differs = std::mismatch(ours.begin(), ours.end(), reference.begin(), reference.end());
+            EXPECT_EQ(differs.first, ours.end()) << "first differing sample " << (differs.first - ours.begin());
+        }
+        EXPECT_EQ(result.shortfall.has_value(), c.claimedSeconds > 0);
+        if (result.shortfall) {
+            EXPECT_NEAR(result.shortfall->claimedSeconds, c.claimedSeconds, 0.05);
+            EXPECT_NEAR(result.shortfall->heldSeconds, double(out->lengthInSamples) / 44100.0, 0.001);
+        }
+    }
+
+    // The outcome's words for a cut file.
+    EXPECT_EQ(audio::shortfallNote({ 60.0, 28.34 }),
+              utf8("the file holds 28.3 s of audio where its header claims 1:00 \xe2\x80\x94 only the audio present "
+                   "was converted"));
 }
 
 TEST_F(ImportTest, aPedalWavIsRecognisedFromItsHeaderAlone)
@@ -336,6 +421,25 @@ TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
     auto out = open(result.file);
     ASSERT_NE(out, nullptr);
     EXPECT_NEAR(double(out->lengthInSamples), 2.0 * 44100, 1152.0);
+
+    // Two seconds whose header claims 256 MB fit the room left as the two seconds they are.
+    const auto claims = make("claims.wav", 44100, 2, 2.0, "", "-b 16");
+    ASSERT_TRUE(overwrite(claims, offsetOf(claims, "data") + 4, std::string("\x00\x00\x00\x10", 4)));
+    audio::ImportResult claimsResult;
+    ASSERT_EQ(audio::convertToPedalWav(claims, limited, {}, claimsResult), "");
+    EXPECT_EQ(open(claimsResult.file)->lengthInSamples, 2 * 44100);
+    ASSERT_TRUE(claimsResult.shortfall.has_value());
+    claimsResult.file.deleteFile();
+
+    // A streamed WAV that really holds 3.4 hours (a sparse file: it takes no room) is too long.
+    const auto hours = limited.getChildFile("hours.wav");
+    ASSERT_TRUE(run("sox -r 44100 -c 2 -n -b 16 " + quoted(hours) + " synth 1 sine 440 && truncate -s 2200000000 "
+                    + quoted(hours)));
+    ASSERT_TRUE(overwrite(hours, offsetOf(hours, "data") + 4, std::string("\xff\xff\xff\xff", 4)));
+    audio::ImportResult hoursResult;
+    EXPECT_EQ(audio::convertToPedalWav(hours, limited, {}, hoursResult),
+              utf8("hours.wav is too long for the pedal \xe2\x80\x94 a pedal WAV holds at most 3 h 22 min of audio"));
+    hours.deleteFile();
 
     // A real file too big for the room left: refused before anything is written.
     const auto big = make("big.flac", 44100, 2, 20.0); // 7 MB as a pedal WAV

@@ -19,15 +19,39 @@ bool haveTool(const char* name) { return run(std::string("command -v ") + name);
 
 bool run(const std::string& commandLine)
 {
-    return std::system((commandLine + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("{ " + commandLine + "\n} >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string quoted(const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }
 
+juce::File cutCopy(const juce::File& source, const juce::File& dest, juce::int64 bytes)
+{
+    return run("head -c " + std::to_string(bytes) + " " + quoted(source) + " > " + quoted(dest)) ? dest : juce::File();
+}
+
+juce::int64 offsetOf(const juce::File& f, const std::string& id)
+{
+    juce::FileInputStream in(f);
+    juce::MemoryBlock head;
+    in.readIntoMemoryBlock(head, 65536);
+    const auto at = std::string(static_cast<const char*>(head.getData()), head.getSize()).find(id);
+    return at == std::string::npos ? -1 : juce::int64(at);
+}
+
+bool overwrite(const juce::File& f, juce::int64 offset, const std::string& bytes)
+{
+    juce::FileOutputStream out(f);
+    if (!out.openedOk() || !out.setPosition(offset))
+        return false;
+    out.write(bytes.data(), bytes.size());
+    out.flush();
+    return !out.getStatus().failed();
+}
+
 std::vector<float> ffmpegDecode(const juce::File& f, int channels)
 {
     std::vector<float> out;
-    const std::string cmd = "ffmpeg -v error -i " + quoted(f) + " -ac " + std::to_string(channels)
+    const std::string cmd = "ffmpeg -v fatal -i " + quoted(f) + " -ac " + std::to_string(channels)
                             + " -f f32le -c:a pcm_f32le -";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (pipe == nullptr)

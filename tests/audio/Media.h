@@ -22,9 +22,16 @@ private:
 };
 
 bool haveTool(const char* name);
-// Runs a shell command line quietly; true when it exits with 0.
+// Runs a shell command line (pipes included) quietly; true when it exits with 0.
 bool run(const std::string& commandLine);
 std::string quoted(const juce::File& f);
+
+// The first bytes of a file, as an interrupted copy leaves it.
+juce::File cutCopy(const juce::File& source, const juce::File& dest, juce::int64 bytes);
+// Offset of the first occurrence of a chunk id in a file's header, or -1.
+juce::int64 offsetOf(const juce::File& f, const std::string& id);
+// Overwrites bytes of a file in place.
+bool overwrite(const juce::File& f, juce::int64 offset, const std::string& bytes);
 
 // ffmpeg's own decode of a file: interleaved floats at the file's rate and channel count.
 std::vector<float> ffmpegDecode(const juce::File& f, int channels);

@@ -1,8 +1,13 @@
 #include "audio/PlayerPane.h"
 #include "tests/audio/Media.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace riffvault;
 using namespace riffvault::testing;
@@ -382,6 +387,65 @@ TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
     EXPECT_FLOAT_EQ(engine.transport.getGain(), 0.4f);
     pane.setVolume(150.0);
     EXPECT_EQ(volume, 100.0);
+}
+
+TEST_F(PlayerPaneTest, aFifoALinkOrAFolderIsRefusedWithoutWaitingOnIt)
+{
+    const auto real = tone("real.wav", 1.0);
+    const auto fifo = dir.file("0pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto link = dir.file("link.wav");
+    ASSERT_EQ(::symlink(real.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    const auto linkToFifo = dir.file("link-to-pipe.wav");
+    ASSERT_EQ(::symlink(fifo.getFullPathName().toRawUTF8(), linkToFifo.getFullPathName().toRawUTF8()), 0);
+    const auto folder = dir.file("folder.wav");
+    ASSERT_TRUE(folder.createDirectory());
+
+    struct Case {
+        juce::File file;
+        const char* why;
+    };
+    const Case cases[] = {
+        { fifo, "it is not a regular file" },
+        { link, "it is a link, not a file" },
+        { linkToFifo, "it is a link, not a file" },
+        { folder, "it is a folder, not a file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.getFileName());
+        pane.showSlot(2, real, "02", false, 0);
+        ASSERT_TRUE(pane.playButton.isEnabled());
+        {
+            // Should the pane open the FIFO, a writer comes by after a while and lets it go.
+            Watchdog watchdog(5000, [&] { ::close(::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)); });
+            pane.showSlot(1, c.file, "01", false, 0);
+            EXPECT_FALSE(watchdog.fired()) << "the message thread waited on the file";
+        }
+        EXPECT_EQ(pane.errorText, "cannot read " + c.file.getFullPathName() + utf8(" \xe2\x80\x94 ") + c.why);
+        EXPECT_FALSE(pane.playButton.isEnabled());
+        EXPECT_EQ(engine.readerSource, nullptr);
+        EXPECT_FALSE(pane.readPass.isThreadRunning());
+    }
+}
+
+TEST_F(PlayerPaneTest, aCutOrStreamedSlotFileShowsTheAudioItHolds)
+{
+    const auto whole = tone("whole.wav", 6.0);
+    const auto cut = cutCopy(whole, dir.file("cut.wav"), offsetOf(whole, "data") + 8 + 2 * 44100 * 8);
+    const auto streamed = dir.file("streamed.wav");
+    ASSERT_TRUE(run("ffmpeg -v error -i " + quoted(whole) + " -c:a pcm_f32le -f wav - | cat > " + quoted(streamed)));
+    struct Case {
+        juce::File file;
+        double seconds;
+    };
+    for (const auto& c : { Case { cut, 2.0 }, Case { streamed, 6.0 } }) {
+        SCOPED_TRACE(c.file.getFileName());
+        measured.clear();
+        pane.showSlot(3, c.file, "03", false, 0);
+        EXPECT_NEAR(engine.lengthSeconds(), c.seconds, 1e-9);
+        ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
+        EXPECT_NEAR(pane.thumbnail.getTotalLength(), c.seconds, 512 / 44100.0); // whole thumbnail blocks
+    }
 }
 
 TEST_F(PlayerPaneTest, aLoadErrorShowsOverTheWaveform)

@@ -141,6 +141,19 @@ TEST_F(JobsTest, PushConvertsIntoTheSlotAndLeavesNoTemporaryFile)
     EXPECT_TRUE(source.existsAsFile());
 }
 
+TEST_F(JobsTest, PushOfACutFileTakesTheAudioThereAndSaysSo)
+{
+    // Four seconds whose last two were lost: the header still claims all four.
+    const auto whole = sixteenBitWav(4 * 44100);
+    const auto source = sourceFile("cut.wav", whole.substr(0, whole.size() - 2 * 44100 * 4));
+    const auto job = jobs::push(pushCapture(source, 5, false));
+    EXPECT_EQ("(no error)", run(job));
+    EXPECT_EQ(88200, tag(5, "WavLen"));
+    EXPECT_EQ(juce::String::fromUTF8("the file holds 2.0 s of audio where its header claims 4.0 s \xe2\x80\x94 only "
+                                     "the audio present was converted"),
+              *job.note);
+}
+
 TEST_F(JobsTest, PushThatTheCommandRefusesDeletesTheConvertedFile)
 {
     // Without the confirmed replace the command will not take slot 3's loop away.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// Opens audio files for the preview, its read pass and the import without trusting the lengths a
+// header claims, and without ever blocking on something that is not a file. Any thread may call
+// these; each call uses only what it opens.
+namespace riffvault::audio {
+
+enum class Links {
+    follow, // a file the user picked on the computer may be reached through a link
+    refuse, // on the card a link is not a file: it could lead anywhere
+};
+
+// A stream over a regular file, or null. The open never blocks (a FIFO or a device would hold
+// open() until someone writes to it) and the type is checked on the opened descriptor, so the
+// path cannot be swapped between the check and the reads. When the path names something other
+// than a regular file, refusal says so in plain words; for a missing or unreadable file it stays
+// empty.
+std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal);
+
+struct OpenedAudio {
+    std::unique_ptr<juce::AudioFormatReader> reader; // null when no format reads the file
+    juce::String refusal;                            // why the file was not opened at all, if so
+    juce::int64 claimedFrames = 0; // the header's length when it claims more than the file holds
+};
+
+// A reader by the first format that claims the file's extension and opens it, as the format
+// manager picks one, with a length the file's bytes really hold: WAV and AIFF sizes that run past
+// the end of the file (a cut file, or one streamed to a pipe with placeholder sizes) are read as
+// the bytes present. With countFlacFrames a FLAC file's length is counted by decoding the whole
+// file once at opening, instead of being taken from its stream info.
+OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& file, Links links,
+                          bool countFlacFrames);
+
+} // namespace riffvault::audio
