@@ -19,13 +19,19 @@ constexpr std::uint64_t pedalFrameBytes = 8;
 class ResampledPass {
 public:
     explicit ResampledPass(juce::AudioFormatReader& reader)
-        : readerSource(&reader, false),
+        : source(reader),
+          readerSource(&reader, false),
           resampler(&readerSource, false, int(reader.numChannels)),
           buffer(int(reader.numChannels), blockFrames),
-          total(resampledLength(reader))
+          total(resampledLength(reader)),
+          // Interpolating even at a ratio of 1 mixes each sample with a zero share of the next,
+          // which turns a neighbour of a NaN or an infinity into NaN too.
+          direct(reader.sampleRate == pedalRate)
     {
-        resampler.setResamplingRatio(reader.sampleRate / pedalRate);
-        resampler.prepareToPlay(blockFrames, pedalRate);
+        if (!direct) {
+            resampler.setResamplingRatio(reader.sampleRate / pedalRate);
+            resampler.prepareToPlay(blockFrames, pedalRate);
+        }
     }
 
     // The next block, at most blockFrames long; 0 at the end.
@@ -34,7 +40,10 @@ public:
         const int n = int(std::min<juce::int64>(total - done, blockFrames));
         if (n <= 0)
             return 0;
-        resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, n));
+        if (direct)
+            source.read(&buffer, 0, n, done, true, true);
+        else
+            resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, n));
         done += n;
         return n;
     }
@@ -47,10 +56,12 @@ public:
     juce::int64 totalFrames() const { return total; }
 
 private:
+    juce::AudioFormatReader& source;
     juce::AudioFormatReaderSource readerSource;
     juce::ResamplingAudioSource resampler;
     juce::AudioBuffer<float> buffer;
     juce::int64 total;
+    bool direct;
     juce::int64 done = 0;
 };
 

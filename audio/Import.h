@@ -55,7 +55,8 @@ bool isPedalWav(const juce::File& file);
 // The reader's length in frames once resampled to 44,100 Hz.
 juce::int64 resampledLength(const juce::AudioFormatReader& reader);
 
-// Feeds the resampled signal, as the conversion writes it, to the meter.
+// Feeds the signal at 44,100 Hz, as the conversion writes it, to the meter: resampled from other
+// rates, the samples themselves at 44,100 Hz.
 void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter);
 
 // Feeds n frames of two channels (one pointer twice for mono) to the meter, interleaved through

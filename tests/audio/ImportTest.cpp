@@ -1,7 +1,9 @@
 #include "audio/Import.h"
 #include "audio/Mp3AudioFormat.h"
+#include "audio/PlayerPane.h"
 #include "tests/audio/Media.h"
 #include "tests/support/BytesRead.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/TmpfsFolder.h"
 #include "tests/support/Watchdog.h"
 
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +33,19 @@ std::string fill(std::string command, const juce::File& in, const juce::File& ou
     return command;
 }
 
+std::uint32_t bitsOf(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+std::string bytesOf(float v)
+{
+    std::string s(sizeof v, '\0');
+    std::memcpy(s.data(), &v, sizeof v);
+    return s;
+}
 
 class ImportTest : public ::testing::Test {
 protected:
@@ -261,6 +277,55 @@ TEST_F(ImportTest, cutAndStreamedFilesConvertToTheAudioReallyThere)
     EXPECT_EQ(audio::shortfallNote({ 60.0, 28.34 }),
               utf8("the file holds 28.3 s of audio where its header claims 1:00 \xe2\x80\x94 only the audio present "
                    "was converted"));
+}
+
+TEST_F(ImportTest, at44100HzDamagedSamplesStayWhereTheyAreAndAreCountedAsThePreviewCountsThem)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        bool pedal;
+        std::uint64_t impossible;
+    };
+    const Case cases[] = {
+        { "damaged-pedal.wav", 2, true, 3 },
+        { "damaged-mono.wav", 1, false, 6 }, // each on both sides of the pedal
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = make(c.name, 44100, c.channels, 2.0, "", "-e floating-point -b 32");
+        const auto data = offsetOf(file, "data") + 8;
+        const std::pair<juce::int64, float> damage[] = { { 1000, std::nanf("") },
+                                                         { 2001, std::numeric_limits<float>::infinity() },
+                                                         { 3000, -std::numeric_limits<float>::infinity() } };
+        for (const auto& [sample, value] : damage)
+            ASSERT_TRUE(overwrite(file, data + sample * 4, bytesOf(value)));
+        ASSERT_EQ(audio::isPedalWav(file), c.pedal);
+
+        audio::ImportResult result;
+        ASSERT_EQ(convert(file, result, { -18.0, true }), "");
+        ASSERT_TRUE(result.loudness.has_value());
+        EXPECT_TRUE(result.loudness->damaged);
+        EXPECT_EQ(result.loudness->impossibleSamples, c.impossible);
+
+        AudioEngine engine;
+        PlayerPane pane(engine);
+        std::optional<wav::LoudnessReading> reading;
+        pane.onMeasured = [&](int, const wav::LoudnessReading& r) { reading = r; };
+        pane.showSlot(1, file, "01", false, 0);
+        ASSERT_TRUE(pumpUntil([&] { return reading.has_value(); }, 10000));
+        EXPECT_EQ(reading->impossibleSamples, c.impossible) << "the preview's read pass";
+
+        if (!c.pedal) {
+            auto in = open(file);
+            auto out = open(result.file);
+            const auto source = readAll(*in), converted = readAll(*out);
+            ASSERT_EQ(converted.size(), source.size() * 2);
+            for (size_t i = 0; i < source.size(); ++i)
+                for (size_t side = 0; side < 2; ++side)
+                    ASSERT_EQ(bitsOf(converted[i * 2 + side]), bitsOf(source[i])) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(ImportTest, aPedalWavIsRecognisedFromItsHeaderAlone)
