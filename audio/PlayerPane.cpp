@@ -15,6 +15,7 @@ constexpr int readBlockFrames = 32768;
 constexpr double minimumSection = 0.1;
 constexpr int markerReach = 7;
 constexpr int topRow = 30;
+constexpr double fullVolume = 100.0; // where the slider starts
 
 const juce::Colour paneBackground { 0xff0e0e13 };
 const juce::Colour mutedText { 0xff63636d };
@@ -185,7 +186,7 @@ PlayerPane::PlayerPane(AudioEngine& audioEngine)
     volumeSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     volumeSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     volumeSlider.setRange(0.0, 100.0, 1.0);
-    volumeSlider.setValue(100.0, juce::dontSendNotification);
+    volumeSlider.setValue(fullVolume, juce::dontSendNotification);
     volumeSlider.setColour(juce::Slider::trackColourId, violet);
     volumeSlider.setColour(juce::Slider::thumbColourId, lightViolet);
     volumeSlider.setColour(juce::Slider::backgroundColourId, buttonColour);
@@ -383,6 +384,10 @@ void PlayerPane::setTempoNote(const juce::String& note)
 
 void PlayerPane::setVolume(double value)
 {
+    // The limits let NaN through, and a slider given NaN never settles: its value differs from
+    // itself, so it posts itself one more update for ever.
+    if (!std::isfinite(value))
+        value = fullVolume;
     volumeSlider.setValue(juce::jlimit(0.0, 100.0, value), juce::sendNotificationSync);
 }
 

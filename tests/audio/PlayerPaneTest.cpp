@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,6 +389,24 @@ TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
     EXPECT_FLOAT_EQ(engine.transport.getGain(), 0.4f);
     pane.setVolume(150.0);
     EXPECT_EQ(volume, 100.0);
+}
+
+TEST_F(PlayerPaneTest, aVolumeThatIsNotANumberGivesFullVolume)
+{
+    for (const double bad : { std::nan(""), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() }) {
+        SCOPED_TRACE(bad);
+        double reported = -1;
+        pane.onVolumeChanged = [&](double v) { reported = v; };
+        pane.setVolume(40.0);
+        // A slider that never settles keeps posting itself updates, and the pump never returns.
+        Watchdog watchdog(5000, [] { hangedUp("the pane given a volume that is not a number"); });
+        pane.setVolume(bad);
+        pumpFor(100);
+        EXPECT_EQ(pane.volumeSlider.getValue(), 100.0);
+        EXPECT_EQ(reported, 100.0);
+        EXPECT_FLOAT_EQ(engine.transport.getGain(), 1.0f);
+    }
 }
 
 TEST_F(PlayerPaneTest, aFifoALinkOrAFolderIsRefusedWithoutWaitingOnIt)
