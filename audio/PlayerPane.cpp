@@ -16,6 +16,7 @@ constexpr double minimumSection = 0.1;
 constexpr int markerReach = 7;
 constexpr int topRow = 30;
 constexpr double fullVolume = 100.0; // where the slider starts
+constexpr int shortestTitle = 72;    // the slot number and the start of its name
 
 const juce::Colour paneBackground { 0xff0e0e13 };
 const juce::Colour mutedText { 0xff63636d };
@@ -43,6 +44,7 @@ const juce::String playText = utf8("\xe2\x96\xb6");   // ▶
 const juce::String stopText = utf8("\xe2\x96\xa0");   // ■
 const juce::String notMeasuredText = utf8("LUFS \xe2\x80\x94");
 const juce::String measuringText = utf8("measuring\xe2\x80\xa6");
+const juce::String middot = utf8(" \xc2\xb7 ");
 
 } // namespace
 
@@ -146,6 +148,11 @@ void PlayerPane::LoudnessReadout::setReading(const juce::String& newText, bool i
     repaint();
 }
 
+int PlayerPane::LoudnessReadout::widthFor(const juce::String& line) const
+{
+    return 14 + (damaged ? 18 : 0) + lineWidth(line);
+}
+
 void PlayerPane::LoudnessReadout::paint(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -165,9 +172,13 @@ void PlayerPane::LoudnessReadout::paint(juce::Graphics& g)
         g.drawText("!", juce::Rectangle<float>(float(x), t + 1.5f, 12.0f, 10.5f), juce::Justification::centred, false);
         x += std::min(w - x, 18);
     }
+    // Too narrow for the whole verdict: its first clause, the loudness itself, if that fits.
+    auto line = text;
+    if (lineWidth(line) > w - x && lineWidth(text.upToFirstOccurrenceOf(middot, false, false)) <= w - x)
+        line = text.upToFirstOccurrenceOf(middot, false, false);
     g.setFont(paneFont(13.0f));
     g.setColour(attention ? orange : mutedText);
-    g.drawText(text, x, 0, w - x, h, juce::Justification::centredLeft, true);
+    g.drawText(line, x, 0, w - x, h, juce::Justification::centredLeft, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -284,6 +295,15 @@ juce::int64 PlayerPane::toSourceSamples(double t) const
     return juce::jlimit<juce::int64>(0, n, std::llrint(double(n) * t / len));
 }
 
+int PlayerPane::lineWidth(const juce::String& line, float height)
+{
+    if (line.isEmpty())
+        return 0;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(paneFont(height), line, 0.0f, 0.0f);
+    return int(std::ceil(glyphs.getBoundingBox(0, -1, true).getRight())) + 1;
+}
+
 juce::String PlayerPane::formatTime(double seconds)
 {
     const auto whole = juce::int64(std::max(0.0, seconds));
@@ -337,7 +357,6 @@ void PlayerPane::loadFile(const juce::File& file)
     }
     applySection();
     updatePlayButton();
-    layoutReadout();
     repaint();
 }
 
@@ -378,7 +397,7 @@ void PlayerPane::setTempoNote(const juce::String& note)
     if (note == tempoNote)
         return;
     tempoNote = note;
-    layoutReadout();
+    layoutTopRow();
     repaint();
 }
 
@@ -427,6 +446,7 @@ void PlayerPane::updateButtons()
     normalizeButton.setVisible(offerNormalize);
     readout.setVisible(offerNormalize);
     normalizeButton.setEnabled(!readoutDamaged && !readoutMeasuring);
+    layoutTopRow();
 }
 
 void PlayerPane::updatePlayButton()
@@ -571,46 +591,118 @@ void PlayerPane::resized()
     volumeSlider.setBounds(x, 7, w, rh <= 8 ? 0 : std::max(0, rh - 14));
     x += w;
 
-    take(160); // the time text at the end of the row
+    const int t = take(160); // the time text at the end of the row
     const int b = take(164);
     const int B = x + r; // what is left lies between the slider and the section buttons
     resetButton.setBounds(B + 50, 4, std::max(0, b - 110), bh);
     trimButton.setBounds(B + 108, 4, std::max(0, b - 110), bh);
     normalizeButton.setBounds(B + 72, 4, std::max(0, b - 74), bh);
+    timeBlock = { B + b, 0, t, rh };
 
-    layoutReadout();
+    layoutTopRow();
 }
 
-void PlayerPane::layoutReadout()
+void PlayerPane::layoutTopRow()
 {
-    const int W = getWidth(), H = getHeight();
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(paneFont(13.0f), title, 0.0f, 0.0f);
-    int tw = juce::roundToInt(glyphs.getBoundingBox(0, -1, true).getWidth());
-    tw = std::max(0, std::min(tw, std::max(0, W - 664)));
-    const int x = 252 + tw;
-    const int R = tempoNote.isNotEmpty() ? 620 : 340;
-    readout.setBounds(x, 0, std::max(0, std::max(0, W - x) - R), std::min(H, topRow));
+    const int W = getWidth(), rh = std::min(getHeight(), topRow);
+    constexpr int gap = 8;
+    const bool isLoaded = loaded();
+    const bool section = hasSection();
+
+    juce::String selectionWhole, selectionBrief;
+    selectionFits = false;
+    if (section) {
+        try {
+            const auto fit = wav::tempoFromLength(toSourceSamples(selEnd) - toSourceSamples(selStart));
+            selectionWhole = selectionBrief = "sel " + formatTime(selEnd - selStart) + middot
+                                              + juce::String(fit.measures) + " bars" + middot
+                                              + juce::String(fit.tempo / 10) + "." + juce::String(fit.tempo % 10) + " bpm";
+            selectionFits = true;
+        } catch (const Error&) {
+            selectionWhole = "selection out of the pedal's tempo range";
+            selectionBrief = "out of the pedal's tempo range";
+        }
+    }
+    trimButton.setEnabled(selectionFits);
+
+    const int timeRight = std::min(timeBlock.getRight(), W - 44);
+    timeArea = isLoaded && timeRight > timeBlock.getX() ? timeBlock.withRight(timeRight) : juce::Rectangle<int>();
+
+    // The texts share the row between the volume slider and the first control right of it.
+    const int left = volumeSlider.getRight() + 20;
+    int right = isLoaded ? timeBlock.getX() : W - 6;
+    for (const auto* button : { &resetButton, &trimButton, &normalizeButton })
+        if (button->isVisible() && button->getWidth() > 0)
+            right = std::min(right, button->getX());
+    right -= 10;
+    int room = std::max(0, right - left);
+
+    const juce::String shortNote = tempoNote.upToFirstOccurrenceOf(middot, false, false);
+    struct Text {
+        int least, whole, given = 0;
+    };
+    // A long name may end in an ellipsis sooner than the loudness goes.
+    Text titleText { std::min(lineWidth(title), shortestTitle), lineWidth(title) };
+    Text readoutText { 0, 0 };
+    if (readout.isVisible())
+        readoutText = { readout.widthFor(readout.text.upToFirstOccurrenceOf(middot, false, false)),
+                        readout.widthFor(readout.text) };
+    Text tempoText { lineWidth(shortNote, 12.0f), lineWidth(tempoNote, 12.0f) };
+    Text sectionText { lineWidth(selectionBrief), lineWidth(selectionWhole) };
+
+    // Most important first. Each text gets the least it is of use with while that fits, the first
+    // one whatever room there is; then each grows towards its whole width in the same order.
+    Text* const order[] = { section ? &sectionText : &titleText, section ? &titleText : &readoutText, &tempoText };
+    bool first = true;
+    for (auto* text : order) {
+        if (text->least <= 0)
+            continue;
+        const int spacing = first ? 0 : gap;
+        if (first)
+            text->given = std::min(text->least, room);
+        else if (text->least + spacing <= room)
+            text->given = text->least;
+        if (text->given > 0) {
+            room -= text->given + spacing;
+            first = false;
+        }
+    }
+    for (auto* text : order) {
+        const int more = text->given > 0 ? std::min(text->whole - text->given, room) : 0;
+        text->given += more;
+        room -= more;
+    }
+
+    // The title and the readout run from the left, the tempo note and the section text end on the right.
+    titleArea = titleText.given > 0 ? juce::Rectangle<int>(left, 0, titleText.given, rh) : juce::Rectangle<int>();
+    const int readoutX = titleArea.isEmpty() ? left : titleArea.getRight() + gap;
+    readout.setBounds(readoutX, 0, readoutText.given, rh);
+    selectionArea = sectionText.given > 0 ? juce::Rectangle<int>(right - sectionText.given, 0, sectionText.given, rh)
+                                          : juce::Rectangle<int>();
+    const int tempoRight = selectionArea.isEmpty() ? right : selectionArea.getX() - gap;
+    tempoArea = tempoText.given > 0 ? juce::Rectangle<int>(tempoRight - tempoText.given, 0, tempoText.given, rh)
+                                    : juce::Rectangle<int>();
+    tempoShown = tempoText.given >= tempoText.whole ? tempoNote : shortNote;
+    selectionText = sectionText.given >= sectionText.whole ? selectionWhole : selectionBrief;
 }
 
 void PlayerPane::paint(juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    const int rh = std::min(H, topRow);
     g.setColour(paneBackground);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 6.0f);
 
-    g.setFont(paneFont(13.0f));
-    if (title.isNotEmpty()) {
+    if (!titleArea.isEmpty()) {
         g.setColour(text);
-        g.drawText(title, 244, 0, std::max(0, W - 664), rh, juce::Justification::centredLeft, true);
+        g.setFont(paneFont(13.0f));
+        g.drawText(title, titleArea, juce::Justification::centredLeft, true);
     }
-    if (tempoNote.isNotEmpty()) {
+    if (!tempoArea.isEmpty()) {
         g.setColour(mutedText);
         g.setFont(paneFont(12.0f));
-        g.drawText(tempoNote, W - 620, 0, 280, rh, juce::Justification::centredRight, true);
-        g.setFont(paneFont(13.0f));
+        g.drawText(tempoShown, tempoArea, juce::Justification::centredRight, true);
     }
+    g.setFont(paneFont(13.0f));
     if (volumeIconArea.getWidth() > 0 && volumeIconArea.getHeight() > 0) {
         const float x = float(volumeIconArea.getX());
         const float cy = float(volumeIconArea.getCentreY());
@@ -630,27 +722,14 @@ void PlayerPane::paint(juce::Graphics& g)
     }
 
     const double len = lengthSec();
-    if (loaded()) {
-        if (hasSection()) {
-            const juce::int64 frames = toSourceSamples(selEnd) - toSourceSamples(selStart);
-            juce::String line;
-            bool fits = true;
-            try {
-                const auto fit = wav::tempoFromLength(frames);
-                line = "sel " + formatTime(selEnd - selStart) + utf8(" \xc2\xb7 ") + juce::String(fit.measures)
-                       + utf8(" bars \xc2\xb7 ") + juce::String(fit.tempo / 10) + "." + juce::String(fit.tempo % 10)
-                       + " bpm";
-            } catch (const Error&) {
-                fits = false;
-                line = "selection out of the pedal's tempo range";
-            }
-            trimButton.setEnabled(fits);
-            g.setColour(fits ? lightViolet : orange);
-            g.drawText(line, 0, 0, W <= 340 ? 0 : W - 340, rh, juce::Justification::centredRight, false);
-        }
+    if (!selectionArea.isEmpty()) {
+        g.setColour(selectionFits ? lightViolet : orange);
+        g.drawText(selectionText, selectionArea, juce::Justification::centredRight, true);
+    }
+    if (!timeArea.isEmpty()) {
         g.setColour(mutedText);
-        g.drawText(formatTime(engine.positionSeconds()) + " / " + formatTime(len), 0, 0, W <= 44 ? 0 : W - 44, rh,
-                   juce::Justification::centredRight, false);
+        g.drawText(formatTime(engine.positionSeconds()) + " / " + formatTime(len), timeArea,
+                   juce::Justification::centredRight, true);
     }
 
     const auto area = waveformArea();

@@ -41,6 +41,9 @@ public:
         juce::String text;
         bool attention = false;
         bool damaged = false;
+
+        // The width the line needs to show text whole.
+        int widthFor(const juce::String& line) const;
     };
 
     explicit PlayerPane(AudioEngine& engine);
@@ -72,6 +75,8 @@ public:
     void applyReadResult(int slotTag, const std::optional<wav::LoudnessReading>& result);
 
     static juce::String formatTime(double seconds);
+    // The width a single line takes in the pane's font, rounded up so it is drawn whole in it.
+    static int lineWidth(const juce::String& line, float height = 13.0f);
 
     std::function<void(double)> onVolumeChanged;
     std::function<void(int slot, juce::int64 startSample, juce::int64 endSample)> onTrimRequested;
@@ -93,6 +98,13 @@ public:
     juce::String filePath;
     juce::String tempoNote;
     LoudnessReadout readout;
+    // Where the top row's texts are drawn (empty when not drawn), laid out so that none of them
+    // touches another or a control: a text that does not fit is shortened or left out, the less
+    // important ones first.
+    juce::Rectangle<int> titleArea, tempoArea, selectionArea, timeArea;
+    juce::String tempoShown;    // the tempo note, or its first part when the whole does not fit
+    juce::String selectionText; // the section's length, bars and tempo, or that it cannot be trimmed
+    bool selectionFits = false;
     bool readoutDamaged = false;
     bool readoutMeasuring = false;
     int slot = 0;
@@ -108,6 +120,7 @@ private:
     bool loaded() const { return engine.readerSource != nullptr; }
     double lengthSec() const;
     juce::Rectangle<int> waveformArea() const;
+    juce::Rectangle<int> timeBlock; // the end of the row kept for the time text
     double xToSeconds(double x) const;
     double secondsToX(double t) const;
     juce::int64 toSourceSamples(double t) const;
@@ -116,7 +129,7 @@ private:
     void applySection();
     void updateButtons();
     void updatePlayButton();
-    void layoutReadout();
+    void layoutTopRow();
     void stopReadPass();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlayerPane)

@@ -114,14 +114,12 @@ TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
     pane.showReading(7, "-15.0 LUFS", false, true, "Damaged audio.");
     EXPECT_FALSE(pane.normalizeButton.isEnabled());
     EXPECT_TRUE(pane.readout.damaged);
-    // The readout follows the title on the top row and leaves room for the time text and
-    // then the tempo note.
-    EXPECT_GT(pane.readout.getX(), 252);
-    EXPECT_EQ(pane.readout.getRight(), 1000 - 340);
+    // The readout follows the title on the top row, as wide as its line with the warning sign.
+    EXPECT_EQ(pane.readout.getX(), pane.titleArea.getRight() + 8);
+    EXPECT_GE(pane.readout.getWidth(), 14 + 18 + PlayerPane::lineWidth("-15.0 LUFS"));
+    EXPECT_EQ(pane.readout.getHeight(), 30);
     pane.setTempoNote("tempo 120.0 bpm");
     pane.setSize(1400, 160);
-    EXPECT_EQ(pane.readout.getRight(), 1400 - 620);
-    EXPECT_EQ(pane.readout.getHeight(), 30);
     snapshot("pane-damaged");
     // The warning sign is drawn in orange before the text; without it the line has no orange.
     const auto orangePixels = [&] {
@@ -247,18 +245,20 @@ TEST_F(PlayerPaneTest, trimIsRequestedInTheSlotsOwnFrames)
         juce::int64 slotFrames;
         juce::int64 start, end;
     };
+    // Four seconds, trimmed to 0.5 s .. 2.0 s: one bar at 160 BPM, a length the pedal takes.
     const Case cases[] = {
-        { 44100, 88200, 22050, 66150 },
-        { 48000, 88200, 22050, 66150 }, // a preview at another rate still trims the slot's frames
-        { 48000, 0, 22050, 66150 },     // unknown length: the preview's length at 44,100 Hz
-        { 44100, 88000, 22000, 66000 },
+        { 44100, 176400, 22050, 88200 },
+        { 48000, 176400, 22050, 88200 }, // a preview at another rate still trims the slot's frames
+        { 48000, 0, 22050, 88200 },      // unknown length: the preview's length at 44,100 Hz
+        { 44100, 177000, 22125, 88500 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         std::vector<juce::int64> request;
         pane.onTrimRequested = [&](int slot, juce::int64 start, juce::int64 end) { request = { slot, start, end }; };
-        pane.showSlot(9, tone("two" + juce::String(c.rate) + ".wav", 2.0, c.rate), "09", false, c.slotFrames);
-        pane.setSection(0.5, 1.5);
+        pane.showSlot(9, tone("four" + juce::String(c.rate) + ".wav", 4.0, c.rate), "09", false, c.slotFrames);
+        pane.setSection(0.5, 2.0);
+        ASSERT_TRUE(pane.trimButton.isEnabled());
         pane.trimButton.triggerClick();
         pumpUntil([&] { return !request.empty(); }, 1000);
         EXPECT_EQ(request, (std::vector<juce::int64> { 9, c.start, c.end }));
@@ -465,6 +465,80 @@ TEST_F(PlayerPaneTest, aCutOrStreamedSlotFileShowsTheAudioItHolds)
         EXPECT_NEAR(engine.lengthSeconds(), c.seconds, 1e-9);
         ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
         EXPECT_NEAR(pane.thumbnail.getTotalLength(), c.seconds, 512 / 44100.0); // whole thumbnail blocks
+    }
+}
+
+TEST_F(PlayerPaneTest, theTopRowsTextsAndControlsNeverOverlapAtAnyWindowWidth)
+{
+    // The longest of each: a twelve-character name, the tempo note, a damaged verdict with its
+    // advice, the widest time a pedal WAV can run to.
+    pane.showSlot(12, tone("ten.wav", 10.0), "12  WWWWWWWWWWWW", false, 0);
+    pane.setTempoNote(utf8("pedal: 120.0 BPM \xc2\xb7 preview: recorded tempo"));
+    const auto verdict = utf8("-23.1 LUFS \xc2\xb7 5.1 dB below target -18 \xc2\xb7 only +2.3 dB possible");
+    pane.showReading(12, verdict, true, true, "");
+    const int widestTime = PlayerPane::lineWidth("202:30 / 202:30");
+
+    struct Section {
+        const char* name;
+        double start, end;
+        const char* text; // in full
+    };
+    const Section sections[] = { { "whole file", 0.0, 10.0, "" },
+                                 { "in range", 1.0, 3.0, "sel 0:02 \xc2\xb7 1 bars \xc2\xb7 120.0 bpm" },
+                                 { "out of range", 1.0, 1.2, "selection out of the pedal's tempo range" } };
+    // The pane is the main window's width less 24 pixels: 760 to 4096.
+    for (const int width : { 736, 760, 900, 1100, 1400, 2000, 4072 }) {
+        for (const auto& section : sections) {
+            SCOPED_TRACE(::testing::Message() << width << " wide, " << section.name);
+            pane.setSize(width, 148);
+            pane.setSection(section.start, section.end);
+            std::vector<std::pair<const char*, juce::Rectangle<int>>> boxes = {
+                { "play", pane.playButton.getBounds() },   { "loop", pane.loopToggle.getBounds() },
+                { "speaker", pane.volumeIconArea },        { "volume", pane.volumeSlider.getBounds() },
+                { "title", pane.titleArea },               { "tempo note", pane.tempoArea },
+                { "section text", pane.selectionArea },    { "time", pane.timeArea },
+            };
+            const std::pair<const char*, juce::Component*> children[] = { { "trim", &pane.trimButton },
+                                                                         { "reset", &pane.resetButton },
+                                                                         { "normalize", &pane.normalizeButton },
+                                                                         { "readout", &pane.readout } };
+            for (const auto& [name, child] : children)
+                if (child->isVisible())
+                    boxes.push_back({ name, child->getBounds() });
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                const auto& [name, box] = boxes[i];
+                if (box.isEmpty())
+                    continue;
+                EXPECT_TRUE(juce::Rectangle<int>(0, 0, width, 30).contains(box)) << name << " " << box.toString();
+                for (size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(box.intersects(boxes[j].second))
+                        << name << " " << box.toString() << " overlaps " << boxes[j].first << " "
+                        << boxes[j].second.toString();
+            }
+            // What matters most is always there in full: the section's text, the time, the loudness.
+            EXPECT_GE(pane.selectionArea.getWidth(), PlayerPane::lineWidth(pane.selectionText));
+            EXPECT_GE(pane.timeArea.getWidth(), widestTime);
+            if (pane.readout.isVisible()) {
+                EXPECT_GE(pane.readout.getWidth(), pane.readout.widthFor(verdict.upToFirstOccurrenceOf(utf8(" \xc2\xb7"), false, false)));
+            }
+            if (width >= 1400) { // and on a wide window, everything
+                EXPECT_GE(pane.titleArea.getWidth(), PlayerPane::lineWidth(pane.title));
+                EXPECT_EQ(pane.tempoShown, pane.tempoNote);
+                EXPECT_EQ(pane.selectionText, utf8(section.text));
+                if (pane.readout.isVisible()) {
+                    EXPECT_GE(pane.readout.getWidth(), pane.readout.widthFor(verdict));
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); })); // the whole waveform
+    for (const auto& section : sections) {
+        pane.setSection(section.start, section.end);
+        for (const int width : { 736, 2000 }) {
+            pane.setSize(width, 148);
+            snapshot(juce::String("top-row-") + juce::String(section.name).replaceCharacter(' ', '-') + "-"
+                     + juce::String(width));
+        }
     }
 }
 
