@@ -2,6 +2,11 @@
 
 #include "link/PedalMidi.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
 namespace riffvault::app {
 namespace {
 
@@ -31,6 +36,45 @@ bool waitFor(int ms, const std::function<bool()>& done)
         pump(50);
     }
     return true;
+}
+
+// The outcome of the push the snapshot mode asked for, as the window reports a push: its error on
+// the banner, or the toast that says it is done. Empty while the job has not ended.
+struct PushOutcome {
+    bool ended = false;
+    juce::String error;
+};
+
+PushOutcome pushOutcome(const ui::MainComponent& component)
+{
+    const auto isPush = [](const juce::String& text) { return text.startsWith("Push "); };
+    if (isPush(component.jobErrorText()))
+        return { true, component.jobErrorText() };
+    return { isPush(component.lastToastText()), {} };
+}
+
+// Only a regular file is replaced: a folder, a link or a pipe given as the target is left as it is.
+// The picture is written beside the target and renamed over it, so a failed write keeps the old
+// file and the rename can never put a file where a folder was.
+bool writePicture(const juce::Image& image, const juce::File& target)
+{
+    const auto path = target.getFullPathName();
+    struct stat info {};
+    if (::lstat(path.toRawUTF8(), &info) == 0 ? !S_ISREG(info.st_mode) : errno != ENOENT)
+        return false;
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream(temporary.getFile(), 16384);
+        if (!stream.openedOk())
+            return false;
+        juce::PNGImageFormat png;
+        if (!png.writeImageToStream(image, stream))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return std::rename(temporary.getFile().getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0;
 }
 
 } // namespace
@@ -137,7 +181,17 @@ int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostr
         const auto loaded = [&] { return !player.readPass.isThreadRunning() && player.thumbnail.isFullyLoaded(); };
         if (commandLine.has("--push")) {
             component.pushWav(selectSlot, commandLine.valueAfter("--push"), false);
-            if (!waitFor(30000, [&] { return player.slot == selectSlot && loaded(); })) {
+            // A refused push ends the mode with the job's own reason as soon as the job has ended,
+            // never with a picture of the file it left in the slot.
+            const bool settled = waitFor(30000, [&] {
+                const auto outcome = pushOutcome(component);
+                return outcome.ended && (outcome.error.isNotEmpty() || (player.slot == selectSlot && loaded()));
+            });
+            if (const auto failure = pushOutcome(component).error; failure.isNotEmpty()) {
+                line(err, str(failure));
+                return 2;
+            }
+            if (!settled) {
                 line(err, "player did not pick up the pushed file");
                 return 2;
             }
@@ -157,20 +211,10 @@ int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostr
 
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(outputPath);
-    file.deleteFile();
-    const auto failed = [&] {
+    if (!writePicture(image, file)) {
         line(err, "cannot write snapshot to " + str(file.getFullPathName()));
         return 2;
-    };
-    juce::FileOutputStream stream(file, 16384);
-    if (!stream.openedOk())
-        return failed();
-    juce::PNGImageFormat png;
-    if (!png.writeImageToStream(image, stream))
-        return failed();
-    stream.flush();
-    if (stream.getStatus().failed())
-        return failed();
+    }
     line(out, "snapshot: " + str(file.getFullPathName()));
     return 0;
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <sstream>
 
 namespace riffvault::app {
@@ -124,7 +128,7 @@ TEST(SnapshotMode, WithoutAPathItFailsBeforeBuildingAnything)
     EXPECT_TRUE(out.str().empty());
 }
 
-TEST(SnapshotMode, WritesThePictureOfTheWindowOrSaysWhyNot)
+TEST(SnapshotMode, WritesThePictureOfTheWindow)
 {
     PedalRig rig;
     const auto folder = juce::File(rig.volume.computer().string());
@@ -143,15 +147,129 @@ TEST(SnapshotMode, WritesThePictureOfTheWindowOrSaysWhyNot)
     EXPECT_EQ(image.getPixelAt(4, 640).getARGB(), 0xff121218u);
     if (const char* keep = std::getenv("RIFFVAULT_KEEP_SNAPSHOT"))
         target.copyFileTo(juce::File(keep));
+}
 
-    // A folder where the file should be cannot be written.
-    const auto blocked = folder.getChildFile("blocked.png");
-    ASSERT_TRUE(blocked.getChildFile("inside").createDirectory());
-    std::ostringstream out2, err2;
-    EXPECT_EQ(runSnapshotMode(lineOf({ "--snapshot", blocked.getFullPathName().toRawUTF8(), "--volume", root.c_str() }),
-                              out2, err2, rig.seams()),
-              2);
-    EXPECT_EQ(err2.str(), "cannot write snapshot to " + blocked.getFullPathName().toStdString() + "\n");
+// What is at a path, without following it: its kind, and what a link points to or a folder holds.
+std::string whatIsAt(const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode)) {
+        char target[4096] = {};
+        const auto n = ::readlink(path.c_str(), target, sizeof target - 1);
+        const auto length = static_cast<size_t>(std::max<ssize_t>(0, n));
+        const auto pointed = file.getParentDirectory().getChildFile(juce::String(target, length));
+        return "link to " + std::string(target) + " holding [" + pointed.loadFileAsString().toStdString() + "]";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        std::string names;
+        for (const auto& entry : juce::RangedDirectoryIterator(file, false, "*", juce::File::findFilesAndDirectories))
+            names += entry.getFile().getFileName().toStdString() + " ";
+        return "folder [" + names + "]";
+    }
+    if (S_ISFIFO(info.st_mode))
+        return "pipe";
+    return S_ISREG(info.st_mode) ? "file" : "other";
+}
+
+TEST(SnapshotMode, OnlyARegularFileIsReplacedAndAnythingElseIsLeftAsItWas)
+{
+    PedalRig rig;
+    const auto root = rig.volume.root().string();
+    const auto base = juce::File(rig.volume.computer().string());
+    struct Case {
+        const char* what;
+        std::function<void(const juce::File&)> make;
+        bool written;
+    };
+    const Case cases[] = {
+        { "nothing", [](const juce::File&) {}, true },
+        { "an older picture", [](const juce::File& f) { ASSERT_TRUE(f.replaceWithText("old")); }, true },
+        { "an empty folder", [](const juce::File& f) { ASSERT_TRUE(f.createDirectory()); }, false },
+        { "a folder with a file in it",
+          [](const juce::File& f) {
+              ASSERT_TRUE(f.createDirectory());
+              ASSERT_TRUE(f.getChildFile("inside").replaceWithText("kept"));
+          },
+          false },
+        { "a link to a file",
+          [](const juce::File& f) {
+              ASSERT_TRUE(f.getSiblingFile("other.txt").replaceWithText("kept"));
+              ASSERT_EQ(::symlink("other.txt", f.getFullPathName().toRawUTF8()), 0);
+          },
+          false },
+        { "a link to nothing",
+          [](const juce::File& f) { ASSERT_EQ(::symlink("absent.png", f.getFullPathName().toRawUTF8()), 0); }, false },
+        { "a pipe", [](const juce::File& f) { ASSERT_EQ(::mkfifo(f.getFullPathName().toRawUTF8(), 0600), 0); }, false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = base.getChildFile("case" + juce::String(++n));
+        ASSERT_TRUE(folder.createDirectory());
+        const auto target = folder.getChildFile("shot.png");
+        c.make(target);
+        const auto before = whatIsAt(target);
+        const auto othersBefore = whatIsAt(folder);
+        std::ostringstream out, err;
+        const int code = runSnapshotMode(
+            lineOf({ "--snapshot", target.getFullPathName().toRawUTF8(), "--volume", root.c_str() }), out, err,
+            rig.seams());
+        if (c.written) {
+            EXPECT_EQ(code, 0) << err.str();
+            EXPECT_EQ(out.str(), "snapshot: " + target.getFullPathName().toStdString() + "\n");
+            EXPECT_TRUE(juce::ImageFileFormat::loadFrom(target).isValid());
+            EXPECT_EQ(whatIsAt(folder), "folder [shot.png ]"); // nothing left beside it
+        } else {
+            EXPECT_EQ(code, 2);
+            EXPECT_EQ(err.str(), "cannot write snapshot to " + target.getFullPathName().toStdString() + "\n");
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(whatIsAt(target), before);
+            EXPECT_EQ(whatIsAt(folder), othersBefore);
+        }
+    }
+}
+
+TEST(SnapshotMode, APushThatFailsEndsTheModeWithTheJobsOwnError)
+{
+    struct Case {
+        const char* what;
+        const char* slot;
+        const char* file; // in the rig's computer folder
+        std::string bytes; // empty: the file is missing
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "into a slot that holds a loop", "3", "tone.wav", testing::toneWav(1.5), "already holds" },
+        { "of a missing file", "2", "missing.wav", "", "missing.wav" },
+        { "of a file that is no audio", "2", "notes.wav", "these are words, not samples", "notes.wav" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PedalRig rig;
+        const auto folder = juce::File(rig.volume.computer().string());
+        const auto source = folder.getChildFile(c.file);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(source.replaceWithData(c.bytes.data(), c.bytes.size()));
+        }
+        const auto target = folder.getChildFile("shot.png");
+        const auto loopBefore = rig.volume.readMemory(1);
+        std::ostringstream out, err;
+        const auto root = rig.volume.root().string();
+        EXPECT_EQ(runSnapshotMode(lineOf({ "--snapshot", target.getFullPathName().toRawUTF8(), "--volume", root.c_str(),
+                                           "--select", c.slot, "--push", source.getFullPathName().toRawUTF8() }),
+                                  out, err, rig.seams()),
+                  2);
+        const auto lines = linesOf(err);
+        ASSERT_EQ(lines.size(), 1u) << err.str();
+        EXPECT_EQ(lines[0].rfind("Push " + std::string(c.file) + " to slot " + c.slot + ": ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        EXPECT_EQ(out.str(), "");
+        EXPECT_FALSE(target.exists());
+        EXPECT_EQ(rig.volume.readMemory(1), loopBefore);
+    }
 }
 
 TEST(SnapshotMode, ASelectedSlotIsPicturedWithItsWaveformAndSection)
