@@ -1,7 +1,10 @@
 // Conversion of a 3-minute 48 kHz MP3 and of a 3-minute FLAC into the pedal's WAV, beside ffmpeg
-// doing the same conversion in the same run. Prints figures; never fails on speed.
+// doing the same conversion in the same run, and what opening a file at the length its bytes hold
+// costs (a FLAC file is decoded once to count its frames). Prints figures; never fails on speed.
 // Usage: bench_convert [runs]   (needs ffmpeg and sox on PATH to make the sources)
 #include "audio/Import.h"
+#include "audio/Mp3AudioFormat.h"
+#include "audio/SourceReader.h"
 #include "bench/BestOf.h"
 
 #include <algorithm>
@@ -55,6 +58,21 @@ int main(int argc, char** argv)
             run("ffmpeg -v error -y -i " + quoted(input) + " -ar 44100 -ac 2 -c:a pcm_f32le " + quoted(theirOutput));
         });
         std::printf("%-28s %12.3f %12.3f %8.2f\n", input.getFileName().toRawUTF8(), ours, theirs, ours / theirs);
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new riffvault::Mp3AudioFormat(), false);
+    formats.registerBasicFormats();
+    std::printf("\n%-28s %12s %12s\n", "opening (best of runs)", "counted s", "header s");
+    for (const auto& input : { source, mp3, flac }) {
+        const auto open = [&](bool count) {
+            return bestSeconds(runs, [&] {
+                if (riffvault::audio::openAudioFile(formats, input, riffvault::audio::Links::follow, count).reader
+                    == nullptr)
+                    std::printf("ERROR cannot open %s\n", input.getFileName().toRawUTF8());
+            });
+        };
+        std::printf("%-28s %12.3f %12.3f\n", input.getFileName().toRawUTF8(), open(true), open(false));
     }
     dir.deleteRecursively();
     return 0;

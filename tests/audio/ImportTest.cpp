@@ -173,6 +173,8 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
     const auto folder = dir.file("folder.wav");
     ASSERT_TRUE(folder.createDirectory());
+    // A copy that stopped right after the header: it claims a second and holds nothing.
+    const auto headerOnly = cutCopy(make("second.wav", 44100, 2, 1.0, "", "-b 16"), dir.file("header-only.wav"), 44);
 
     struct Case {
         juce::File file;
@@ -186,6 +188,7 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
         { six, utf8("surround.wav has 6 channels \xe2\x80\x94 only mono and stereo can go to the pedal") },
         { fifo, utf8("pipe.wav is not an audio file Riffvault can read \xe2\x80\x94 it is not a regular file") },
         { folder, utf8("folder.wav is not an audio file Riffvault can read \xe2\x80\x94 it is a folder, not a file") },
+        { headerOnly, "header-only.wav holds no audio" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.getFileName());
