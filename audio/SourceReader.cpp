@@ -242,12 +242,12 @@ void repairAiff(juce::InputStream& in, juce::int64 size, HeaderRepair& repair)
 
     const auto presentBytes = std::uint64_t(size - (ssnd + 8));
     const auto presentFrames = std::uint64_t(std::max<juce::int64>(0, size - dataStart) / bytesPerFrame);
-    const bool streamed = unknownSize(ssndSize);
-    if (ssndSize > presentBytes || streamed)
+    // A sound data chunk of size 0 (it holds at least its 8-byte offset fields) was streamed.
+    if (ssndSize > presentBytes || ssndSize == 0)
         repair.patches.push_back({ ssnd + 4, bigBytes(std::min<std::uint64_t>(presentBytes, 0xffffffff), 4) });
-    if (frames > presentFrames || streamed)
+    if (frames > presentFrames || (frames == 0 && ssndSize == 0))
         repair.patches.push_back({ comm + 10, bigBytes(std::min<std::uint64_t>(presentFrames, 0xffffffff), 4) });
-    if (frames > presentFrames && !streamed)
+    if (frames > presentFrames && !unknownSize(ssndSize))
         repair.claimedFrames = juce::int64(frames);
     if (formEnd <= std::max(comm, ssnd))
         repair.patches.push_back({ 4, bigBytes(std::min<std::uint64_t>(std::uint64_t(size - 8), 0xffffffff), 4) });
@@ -273,8 +273,10 @@ void hideFlacLength(juce::InputStream& in, HeaderRepair& repair)
     repair.patches.push_back({ at + 8 + 13, std::string(1, char(std::uint8_t(info[8 + 13]) & 0xf0)) + std::string(4, '\0') });
 }
 
-HeaderRepair repairHeader(juce::InputStream& in, bool countFlacFrames)
+HeaderRepair repairHeader(juce::InputStream& file, bool countFlacFrames)
 {
+    // Buffered: a file packed with tiny chunks still costs few reads.
+    juce::BufferedInputStream in(file, 4096);
     HeaderRepair repair;
     const juce::int64 size = in.getTotalLength();
     const auto head = bytesAt(in, 0, 12);
@@ -287,7 +289,7 @@ HeaderRepair repairHeader(juce::InputStream& in, bool countFlacFrames)
     }
     if (countFlacFrames && repair.patches.empty())
         hideFlacLength(in, repair);
-    in.setPosition(0);
+    file.setPosition(0);
     return repair;
 }
 
