@@ -69,6 +69,11 @@ std::string joinCalls(const std::vector<std::string>& calls)
     return out;
 }
 
+// What one of the command's calls reached: a place the command acts on (its slot folders, the
+// parking folder, the memory files), another file or folder, or no file at all (a pipe the
+// sanitizers' runtime writes to, say), which is never failed.
+enum class Reach { Focused, Other, NotAFile };
+
 // What strace saw of one run, per call kind.
 struct Trace {
     std::map<std::string, int> before;    // the test program's own, before the command
@@ -76,9 +81,8 @@ struct Trace {
     std::map<std::string, int> upToFault; // the command's, up to and including the first injected call
     bool injected = false;
     std::string injectedCall; // as strace showed it, for the report
-    // For each of the command's calls of a kind, in order: whether it names a place of the slots
-    // the command acts on or of the memory files.
-    std::map<std::string, std::vector<bool>> focused;
+    // For each of the command's calls of a kind, in order, what it reached.
+    std::map<std::string, std::vector<Reach>> reach;
 };
 
 Trace readTrace(const fs::path& file, const std::vector<std::string>& focus)
@@ -110,7 +114,14 @@ Trace readTrace(const fs::path& file, const std::vector<std::string>& focus)
             const bool named = std::any_of(focus.begin(), focus.end(), [&](const std::string& place) {
                 return line.find(place) != std::string::npos;
             });
-            trace.focused[name].push_back(named && line.find("AT_EMPTY_PATH") == std::string::npos);
+            const bool onFile = line.find("<pipe:") == std::string::npos && line.find("<socket:") == std::string::npos
+                                && line.find("<anon_inode:") == std::string::npos;
+            auto reach = Reach::Other;
+            if (!onFile)
+                reach = Reach::NotAFile;
+            else if (named && line.find("AT_EMPTY_PATH") == std::string::npos)
+                reach = Reach::Focused;
+            trace.reach[name].push_back(reach);
             if (!trace.injected && line.find("(INJECTED)") != std::string::npos) {
                 trace.injected = true;
                 trace.injectedCall = line;
@@ -476,15 +487,16 @@ void expectTruthfulUnderFaults(const FaultScenario& scenario)
     }
 
     std::vector<std::vector<Fault>> singles;
-    for (const auto& [call, focused] : counts.focused) {
+    for (const auto& [call, reach] : counts.reach) {
         if (std::find(faultCalls.begin(), faultCalls.end(), call) == faultCalls.end())
             continue;
-        for (bool inFocus : {true, false}) {
+        for (const auto kind : {Reach::Focused, Reach::Other}) {
             std::vector<int> at;
-            for (std::size_t i = 0; i < focused.size(); ++i)
-                if (focused[i] == inFocus)
+            for (std::size_t i = 0; i < reach.size(); ++i)
+                if (reach[i] == kind)
                     at.push_back(static_cast<int>(i) + 1);
-            for (int i : sample(static_cast<int>(at.size()), inFocus ? mostFocusedRunsPerCall : mostOtherRunsPerCall))
+            const auto most = kind == Reach::Focused ? mostFocusedRunsPerCall : mostOtherRunsPerCall;
+            for (int i : sample(static_cast<int>(at.size()), most))
                 singles.push_back({{call, at[static_cast<std::size_t>(i - 1)]}});
         }
     }
@@ -501,12 +513,13 @@ void expectTruthfulUnderFaults(const FaultScenario& scenario)
         undone.empty() ? 0 : std::max(1, scenario.pairBudget / static_cast<int>(undone.size()));
     for (const auto* first : undone) {
         std::vector<Fault> after;
-        for (const auto& [call, count] : first->trace.within) {
+        for (const auto& [call, reach] : first->trace.reach) {
             if (std::find(faultCalls.begin(), faultCalls.end(), call) == faultCalls.end())
                 continue;
             const auto done = first->trace.upToFault.count(call) ? first->trace.upToFault.at(call) : 0;
-            for (int at = done + 1; at <= count; ++at)
-                after.push_back({call, at});
+            for (int at = done + 1; at <= static_cast<int>(reach.size()); ++at)
+                if (reach[static_cast<std::size_t>(at - 1)] != Reach::NotAFile)
+                    after.push_back({call, at});
         }
         for (int i : sample(static_cast<int>(after.size()), perFirst))
             pairs.push_back({first->faults.front(), after[static_cast<std::size_t>(i - 1)]});
