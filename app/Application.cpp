@@ -2,6 +2,8 @@
 
 #include "app/Diagnostics.h"
 
+#include <cstdlib>
+
 namespace riffvault::app {
 
 RiffvaultApplication::MainWindow::MainWindow(const juce::String& title, std::string volumeOverride)
@@ -47,11 +49,20 @@ const juce::String RiffvaultApplication::getApplicationVersion()
 
 bool RiffvaultApplication::moreThanOneInstanceAllowed()
 {
-    return allowsSecondInstance(getCommandLineParameters());
+    // The framework's lock is one file for the whole machine; `initialise` takes the user's own.
+    return true;
 }
 
 void RiffvaultApplication::initialise(const juce::String&)
 {
+    if (!allowsSecondInstance(getCommandLineParameters())
+        && instanceLock.acquire(AppSettings::storageOptions().getDefaultFile().getParentDirectory(),
+                                std::getenv("XDG_RUNTIME_DIR"))
+               == InstanceLock::Outcome::heldElsewhere) {
+        *diagnosticsErr << applicationName << " is already running." << std::endl;
+        quitApplication();
+        return;
+    }
     start(getCommandLineParameterArray());
 }
 

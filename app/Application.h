@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/InstanceLock.h"
 #include "ui/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,6 +53,7 @@ public:
     std::ostream* diagnosticsErr = &std::cerr;
 
 private:
+    InstanceLock instanceLock;
     std::unique_ptr<MainWindow> window;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RiffvaultApplication)

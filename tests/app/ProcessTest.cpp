@@ -6,6 +6,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -130,16 +134,104 @@ TEST_F(ProgramTest, ASecondPlainStartEndsAtOnceWhileTheFirstRuns)
     juce::ChildProcess first;
     ASSERT_TRUE(first.start(juce::StringArray { RIFFVAULT_APP_BINARY, "--volume", pedal.root().string().c_str() }, 0));
     juce::Thread::sleep(1500);
-    // The instance lock is the machine's: a window of the program opened elsewhere holds it.
-    if (!first.isRunning())
-        GTEST_SKIP() << "another instance of the program is running on this machine";
+    ASSERT_TRUE(first.isRunning());
 
     const auto start = juce::Time::getMillisecondCounter();
-    const auto second = runProgram({}, 0, 10000);
+    const auto second = runProgram({}, juce::ChildProcess::wantStdErr, 10000);
     EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, "Riffvault is already running.\n");
     EXPECT_LT(juce::Time::getMillisecondCounter() - start, 5000u);
     EXPECT_TRUE(first.isRunning());
     first.kill();
+}
+
+// One start of the real program as the user of the machine (root) or as another one (nobody),
+// with its own home and settings under a folder both can reach.
+struct Start {
+    bool otherUser;
+    const char* home;          // "a" or "b": the same letter is the same home and settings folder
+    bool rootsRuntimeFolder;   // handed root's runtime folder, or none
+};
+
+TEST(TwoStarts, OneWindowPerUserAndSettingsFolder)
+{
+    if (!testing::canUseNamespaces())
+        GTEST_SKIP() << "a private /var/tmp and a second user need root";
+    const auto* nobody = ::getpwnam("nobody");
+    testing::XDisplay display;
+    if (nobody == nullptr || !display.connected())
+        GTEST_SKIP() << "needs the user nobody and an X display";
+
+    struct Case {
+        const char* what;
+        Start first, second;
+        bool secondStops;
+    };
+    const Case cases[] = {
+        { "the same user and settings", { false, "a", false }, { false, "a", false }, true },
+        { "the same user with another home", { false, "a", false }, { false, "b", false }, false },
+        { "another user", { false, "a", false }, { true, "b", false }, false },
+        // The machine-wide lock file is root's, left by an earlier start of root's: nobody cannot open it.
+        { "twice a user who cannot open the machine's lock file", { true, "b", false }, { true, "b", false }, true },
+        { "the same user and settings with a runtime folder", { false, "a", true }, { false, "a", true }, true },
+        { "the same user, once with and once without the runtime folder", { false, "a", true },
+          { false, "a", false }, true },
+        { "twice another user handed a runtime folder not their own", { true, "b", true }, { true, "b", true }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Reachable by both users: a for root, b for nobody.
+        const auto base = juce::File::createTempFile("two-starts");
+        ASSERT_TRUE(base.getChildFile("a").createDirectory());
+        ASSERT_TRUE(base.getChildFile("b").createDirectory());
+        ASSERT_TRUE(base.getChildFile("run").createDirectory());
+        ASSERT_EQ(::chmod(base.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_EQ(::chmod(base.getChildFile("run").getFullPathName().toRawUTF8(), 0700), 0);
+        ASSERT_EQ(::chown(base.getChildFile("b").getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+        // The display's key, for the other user.
+        const auto key = base.getChildFile("b/.Xauthority");
+        if (const char* xauthority = std::getenv("XAUTHORITY")) {
+            ASSERT_TRUE(juce::File(xauthority).copyFileTo(key));
+            ASSERT_EQ(::chown(key.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+
+        const auto command = [&](const Start& s) {
+            std::vector<std::string> argv { RIFFVAULT_APP_BINARY, "--volume", base.getFullPathName().toStdString() };
+            return s.otherUser ? testing::asUser(nobody->pw_uid, nobody->pw_gid, argv) : argv;
+        };
+        const auto environment = [&](const Start& s) {
+            const auto home = base.getChildFile(s.home).getFullPathName().toStdString();
+            testing::Program::Environment e { { "HOME", home }, { "XDG_CONFIG_HOME", home + "/config" } };
+            std::optional<std::string> runtime;
+            if (s.rootsRuntimeFolder)
+                runtime = base.getChildFile("run").getFullPathName().toStdString();
+            e.push_back({ "XDG_RUNTIME_DIR", runtime });
+            if (s.otherUser && key.existsAsFile())
+                e.push_back({ "XAUTHORITY", key.getFullPathName().toStdString() });
+            return e;
+        };
+        const auto shows = [&](testing::Program& p) {
+            return eventually([&] { return display.windowOf(p.pid(), "Riffvault") != 0 || !p.running(); }, 30000)
+                   && p.running();
+        };
+
+        {
+            testing::Program first(testing::inPrivateVarTmp(command(c.first),
+                                                            "touch /var/tmp/juceAppLock_Riffvault && "
+                                                            "chmod 644 /var/tmp/juceAppLock_Riffvault"),
+                                   environment(c.first));
+            ASSERT_TRUE(shows(first)) << first.standardError();
+            testing::Program second(testing::inMountsOf(first.pid(), command(c.second)), environment(c.second));
+            if (c.secondStops) {
+                EXPECT_EQ(second.waitForExit(15000), 0);
+                EXPECT_EQ(second.standardError(), "Riffvault is already running.\n");
+            } else {
+                EXPECT_TRUE(shows(second)) << second.standardError();
+            }
+            EXPECT_TRUE(first.running());
+        }
+        base.deleteRecursively();
+    }
 }
 
 } // namespace

@@ -119,9 +119,9 @@ bool canUseNamespaces()
     return ::geteuid() == 0 && std::system("unshare -m true > /dev/null 2>&1") == 0;
 }
 
-std::vector<std::string> inPrivateVarTmp(std::vector<std::string> argv)
+std::vector<std::string> inPrivateVarTmp(std::vector<std::string> argv, const std::string& prepare)
 {
-    const std::string script = "mount -t tmpfs tmpfs /var/tmp && exec \"$@\"";
+    const std::string script = "mount -t tmpfs tmpfs /var/tmp && " + prepare + " && exec \"$@\"";
     std::vector<std::string> command { "unshare", "-m", "sh", "-c", script, "sh" };
     command.insert(command.end(), argv.begin(), argv.end());
     return command;

@@ -39,8 +39,9 @@ private:
 bool canUseNamespaces();
 
 // The argument list that runs argv with a private, empty /var/tmp, as a process of its own:
-// nothing another copy of the program does in the machine's /var/tmp reaches it.
-std::vector<std::string> inPrivateVarTmp(std::vector<std::string> argv);
+// nothing another copy of the program does in the machine's /var/tmp reaches it. The shell
+// command prepare runs first, as root, with the new /var/tmp in place.
+std::vector<std::string> inPrivateVarTmp(std::vector<std::string> argv, const std::string& prepare = "true");
 // The argument list that runs argv inside the mount namespace of a running process.
 std::vector<std::string> inMountsOf(pid_t pid, std::vector<std::string> argv);
 // The argument list that runs argv as another user and group, with no supplementary groups.

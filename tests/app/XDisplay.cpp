@@ -12,7 +12,8 @@ namespace {
 // Other tests open and close windows on the same display all the time: one that goes while it is
 // looked at raises an X error, which without a handler ends this process.
 struct IgnoredErrors {
-    explicit IgnoredErrors(Display* d) : display(d), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
+    explicit IgnoredErrors(Display* d)
+        : display(d), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
     {
     }
     ~IgnoredErrors()
