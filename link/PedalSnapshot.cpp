@@ -1,5 +1,6 @@
 #include "link/PedalSnapshot.h"
 
+#include "pedal/SlotAudio.h"
 #include "pedal/Volume.h"
 
 namespace riffvault {
@@ -21,8 +22,13 @@ SlotRecord makeSlotRecord(const std::filesystem::path& root, const rc0::SlotSumm
     static_cast<rc0::SlotSummary&>(record) = summary;
     for (const auto& name : audioFiles)
         record.files += (record.files.empty() ? "" : ", ") + name;
-    if (!audioFiles.empty())
-        record.wavePath = (volume::slotAudioDir(root, summary.slot) / audioFiles.front()).string();
+    // What the preview opens: a regular file, never a link or a pipe (opening one would hang the
+    // window), and the one the entry describes when the folder holds more.
+    const auto dir = volume::slotAudioDir(root, summary.slot);
+    const auto chosen = volume::slotAudioFile(dir, audioFiles, summary.hasAudio ? std::optional(summary.wavLen)
+                                                                                : std::nullopt);
+    if (!chosen.empty())
+        record.wavePath = (dir / chosen).string();
     return record;
 }
 

@@ -14,7 +14,7 @@ namespace riffvault {
 // One row of the slot table: what the memory database says of the slot, and its audio folder.
 struct SlotRecord : rc0::SlotSummary {
     std::string files;    // the folder's entries (junk left out, sorted) joined by ", "
-    std::string wavePath; // full path of the first entry; empty when there is none
+    std::string wavePath; // full path of the regular file the entry describes; empty when there is none
 };
 
 bool operator==(const SlotRecord& a, const SlotRecord& b);

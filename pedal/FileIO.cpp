@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -177,6 +179,53 @@ void writeContent(Fd& fd, const fs::path& path, std::string_view bytes, const Pr
         throw cannotWrite(path);
 }
 
+// A file's bytes for the header parser, fetched a page at a time into one cached page: a file
+// packed with tiny chunks is still read no more than once.
+class HeaderSource final : public wav::ByteSource {
+public:
+    HeaderSource(const fs::path& file, int fd, std::int64_t size) : file_(file), fd_(fd), size_(size) {}
+
+    std::int64_t size() const override { return size_; }
+
+    void read(std::int64_t offset, char* into, std::size_t count) override
+    {
+        const auto end = offset + static_cast<std::int64_t>(count);
+        if (offset < pageAt_ || end > pageAt_ + static_cast<std::int64_t>(page_.size()))
+            fetchPage(offset, end);
+        std::memcpy(into, page_.data() + (offset - pageAt_), count);
+    }
+
+private:
+    static constexpr std::int64_t pageBytes = 4096;
+
+    void fetchPage(std::int64_t offset, std::int64_t end)
+    {
+        page_.clear();
+        if (end > size_)
+            throw cannotRead(file_);
+        page_.resize(static_cast<std::size_t>(std::max(end, std::min(offset + pageBytes, size_)) - offset));
+        std::size_t done = 0;
+        while (done < page_.size()) {
+            const auto n = ::pread(fd_, page_.data() + done, page_.size() - done,
+                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                page_.clear();
+                throw cannotRead(file_);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        pageAt_ = offset;
+    }
+
+    fs::path file_;
+    int fd_;
+    std::int64_t size_;
+    std::vector<char> page_;
+    std::int64_t pageAt_ = 0;
+};
+
 } // namespace
 
 bool operator==(const FileIdentity& a, const FileIdentity& b)
@@ -220,6 +269,14 @@ std::string readFromDevice(const fs::path& path)
     // Clean pages only are dropped: the caller flushed the file first.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     return readContent(fd.get(), path, static_cast<std::int64_t>(st.st_size), {});
+}
+
+wav::WavInfo readWavHeader(const fs::path& file)
+{
+    struct stat st {};
+    const auto fd = openForReading(file, st);
+    HeaderSource source(file, fd.get(), static_cast<std::int64_t>(st.st_size));
+    return wav::parseWavHeader(source);
 }
 
 void writeWholeFile(const fs::path& path, std::string_view bytes, const ProgressCallback& progress)
@@ -273,6 +330,11 @@ Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& 
     if (!S_ISREG(st.st_mode) || identityFrom(st) != identity)
         return Rewrite::Changed;
     writeContent(fd, path, bytes, progress, true, &identity);
+    // Replaced while it was being written: what was written went to a file no longer at path.
+    FileIdentity now;
+    std::error_code ec;
+    if (!identityOf(path, now, ec) || now.device != identity.device || now.inode != identity.inode)
+        return Rewrite::Changed;
     return Rewrite::Written;
 }
 

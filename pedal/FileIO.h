@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pedal/Wav.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +49,10 @@ std::string readWholeFile(const std::filesystem::path& path, FileIdentity& ident
 // after a write proves what reached the card, not what the page cache kept.
 std::string readFromDevice(const std::filesystem::path& path);
 
+// The header of a WAV file, read a page at a time without its audio, so a take costs a page or two
+// however long it is. Throws Error "cannot read " + path (as readWholeFile), or the parser's.
+wav::WavInfo readWavHeader(const std::filesystem::path& file);
+
 // Replaces the file's content in place (no temporary, no rename), creating it when absent; the
 // folder is never created. Throws Error "cannot write " + path. A failure may leave an existing
 // file partly written; a file this call created is removed again.
@@ -56,9 +62,9 @@ void writeWholeFile(const std::filesystem::path& path, std::string_view bytes,
 enum class Rewrite { Written, Changed, Gone };
 
 // Replaces the content of an existing file only while it is still the one identified: Changed
-// when another file or other content is there now, Gone when nothing is (it is not recreated).
-// Neither touches the file. On Written, identity becomes the rewritten file's. Throws as
-// writeWholeFile.
+// when another file or other content is there now, Gone when nothing is (it is not recreated);
+// neither touches the file at path. Changed too when the file at path was replaced while it was
+// being written. On Written, identity becomes the rewritten file's. Throws as writeWholeFile.
 Rewrite rewriteFile(const std::filesystem::path& path, std::string_view bytes, FileIdentity& identity,
                     const ProgressCallback& progress = {});
 

@@ -2,6 +2,7 @@
 
 #include "pedal/ClearSwap.h"
 #include "pedal/Error.h"
+#include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Rc0.h"
 #include "pedal/SlotEdit.h"
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -29,56 +28,6 @@ namespace commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A file's bytes for the header parser, fetched a page at a time into one cached page (the stream
-// itself unbuffered): a take costs a page or two of reading however long its audio, and a file packed
-// with tiny chunks is still read no more than once.
-class FileSource final : public wav::ByteSource {
-public:
-    FileSource(const fs::path& file, std::int64_t size) : file_(file), size_(size)
-    {
-        in_.rdbuf()->pubsetbuf(nullptr, 0);
-        in_.open(file, std::ios::binary);
-    }
-
-    bool isOpen() const { return in_.is_open(); }
-    std::int64_t size() const override { return size_; }
-
-    void read(std::int64_t offset, char* into, std::size_t count) override
-    {
-        const auto end = offset + static_cast<std::int64_t>(count);
-        if (offset < pageAt_ || end > pageAt_ + static_cast<std::int64_t>(page_.size()))
-            fetchPage(offset, end);
-        std::memcpy(into, page_.data() + (offset - pageAt_), count);
-    }
-
-private:
-    static constexpr std::int64_t pageBytes = 4096;
-
-    void fetchPage(std::int64_t offset, std::int64_t end)
-    {
-        page_.clear();
-        if (end > size_)
-            throw cannotRead();
-        page_.resize(static_cast<std::size_t>(std::max(end, std::min(offset + pageBytes, size_)) - offset));
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(page_.data(), static_cast<std::streamsize>(page_.size()));
-        if (in_.gcount() != static_cast<std::streamsize>(page_.size())) {
-            page_.clear();
-            throw cannotRead();
-        }
-        pageAt_ = offset;
-    }
-
-    Error cannotRead() const { return Error("cannot read " + file_.string()); }
-
-    fs::path file_;
-    std::int64_t size_;
-    std::ifstream in_;
-    std::vector<char> page_;
-    std::int64_t pageAt_ = 0;
-};
 
 std::string hex(std::uint32_t v)
 {
@@ -98,17 +47,8 @@ std::string trimTrailingSpaces(std::string s)
 // block the worker, and a link may lead off the card. None when it cannot be read as a WAV.
 std::optional<wav::WavInfo> headerOf(const fs::path& file)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec)
-        return std::nullopt;
-    const auto size = fs::file_size(file, ec);
-    if (ec)
-        return std::nullopt;
-    FileSource source(file, static_cast<std::int64_t>(size));
-    if (!source.isOpen())
-        return std::nullopt;
     try {
-        return wav::parseWavHeader(source);
+        return volume::readWavHeader(file);
     } catch (const Error&) {
         return std::nullopt;
     }

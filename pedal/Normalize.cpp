@@ -35,7 +35,7 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
         std::snprintf(target, sizeof target, "%f", options.targetLufs);
         throw Error(std::string("normalize target must sit between -70 and -1 LUFS, got ") + target);
     }
-    SlotRewrite rewrite(root, slot, "normalize", stage(options.progress, 0.0, 0.3));
+    SlotRewrite rewrite(root, slot, "normalize", "normalized", stage(options.progress, 0.0, 0.3));
     const auto reading = wav::measureLoudness(rewrite.original(), stage(options.progress, 0.3, 0.45));
     const auto slotText = "slot " + std::to_string(slot);
     if (reading.impossibleSamples > 0)

@@ -28,7 +28,7 @@ struct NormalizeResult {
 inline constexpr double normalizeCeilingDbtp = -1.0;
 inline constexpr double normalizeToleranceLu = 0.2;
 
-// Measures the slot's first file, and unless it is within 0.2 LU of the target or cannot be raised,
+// Measures the slot's file (volume::slotAudioFile), and unless it is within 0.2 LU of the target or cannot be raised,
 // rewrites it with the gain after its previous bytes went to the trash, then rewrites the memory pair.
 NormalizeResult normalize(const std::filesystem::path& root, std::int32_t slot, const NormalizeOptions& options);
 

@@ -3,6 +3,7 @@
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
 #include "pedal/Rc0.h"
+#include "pedal/SlotAudio.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/Wav.h"
 
@@ -46,7 +47,7 @@ std::vector<PulledFile> pull(const fs::path& root, const std::vector<std::int32_
         const auto name = rc0::decodeNameCodes(rc0::memBlock(text, slot));
         PulledFile record;
         record.slot = slot;
-        record.sourceName = listing.files.front();
+        record.sourceName = volume::slotAudioFile(listing.dir, listing.files, volume::describedLength(text, slot));
         if (options.keepFileNames || !looksLikePedalOrShortName(record.sourceName))
             record.fileName = record.sourceName;
         else

@@ -1,6 +1,8 @@
 #include "pedal/SlotRewrite.h"
 
 #include "pedal/Error.h"
+#include "pedal/Rc0.h"
+#include "pedal/SlotAudio.h"
 #include "pedal/Trash.h"
 
 namespace riffvault::commands {
@@ -8,19 +10,42 @@ namespace riffvault::commands {
 namespace fs = std::filesystem;
 
 SlotRewrite::SlotRewrite(const fs::path& rootIn, std::int32_t slotIn, const std::string& verb,
-                         const volume::ProgressCallback& progress)
-    : root(rootIn), slot(slotIn)
+                         const std::string& participleIn, const volume::ProgressCallback& progress)
+    : root(rootIn), slot(slotIn), participle(participleIn)
 {
     const auto listing = listSlotFiles(root, slot);
     if (listing.files.empty())
         throw Error("slot " + std::to_string(slot) + " has no audio to " + verb);
-    file = listing.dir / listing.files.front();
-    bytes = volume::readWholeFile(file, progress);
+    // The file the pedal plays, which the window previews and measures too.
+    std::optional<std::int64_t> wavLen;
+    if (listing.files.size() > 1)
+        wavLen = volume::describedLength(rc0::readCurrentMemory(root), slot);
+    file = listing.dir / volume::slotAudioFile(listing.dir, listing.files, wavLen);
+    bytes = volume::readWholeFile(file, identity, progress);
+}
+
+Error SlotRewrite::changedMeanwhile(bool removed) const
+{
+    return Error("slot " + std::to_string(slot) + "'s file " + (removed ? "was removed" : "changed") + " while it was being "
+                 + participle + " — nothing was written");
+}
+
+void SlotRewrite::requireUnchanged() const
+{
+    volume::FileIdentity now;
+    std::error_code ec;
+    const bool there = volume::identityOf(file, now, ec);
+    if (ec)
+        throw Error("cannot read " + file.string() + ": " + ec.message());
+    if (!there || now != identity)
+        throw changedMeanwhile(!there);
 }
 
 fs::path SlotRewrite::keepOriginal(const fs::path& trashRoot, const rc0::WriteOptions& write,
                                    const volume::ProgressCallback& progress)
 {
+    // Asked here too, so that a job already overtaken makes no backup and no trash copy.
+    requireUnchanged();
     prepared.emplace(root, write);
     memoryBefore.emplace(root);
     Trash trash(trashRoot, write.timestamp);
@@ -33,7 +58,14 @@ fs::path SlotRewrite::keepOriginal(const fs::path& trashRoot, const rc0::WriteOp
                 return;
         } catch (const Error&) {
         }
-        volume::writeWholeFile(file, bytes);
+        // Only the file this job wrote (or began to write) gets its bytes back, never one another
+        // program put there since.
+        volume::FileIdentity now;
+        std::error_code ec;
+        const bool there = volume::identityOf(file, now, ec);
+        if (!there || ec || now.device != identity.device || now.inode != identity.inode
+            || volume::rewriteFile(file, bytes, now) != volume::Rewrite::Written)
+            throw Error(file.string() + " was replaced or removed by another program meanwhile");
     };
     undo.asBefore = slotText + " is as it was";
     undo.keepsChange = slotText + " keeps its new audio (the previous audio is in " + kept.string() + ")";
@@ -43,7 +75,12 @@ fs::path SlotRewrite::keepOriginal(const fs::path& trashRoot, const rc0::WriteOp
 
 void SlotRewrite::replace(std::string_view image, const volume::ProgressCallback& progress)
 {
-    changeAudio([&] { volume::writeWholeFile(file, image, progress); }, undo);
+    // The check and the write happen on one open descriptor: a file replaced a moment before is
+    // still seen, and a removed one is not made again.
+    auto outcome = volume::Rewrite::Written;
+    changeAudio([&] { outcome = volume::rewriteFile(file, image, identity, progress); }, undo);
+    if (outcome != volume::Rewrite::Written)
+        throw changedMeanwhile(outcome == volume::Rewrite::Gone);
 }
 
 rc0::WriteResult SlotRewrite::writeMemory(const std::string& before, const std::string& after)

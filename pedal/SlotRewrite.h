@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pedal/Error.h"
 #include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/SlotEdit.h"
@@ -10,16 +11,17 @@
 #include <string>
 #include <string_view>
 
-// A slot file rewritten in place (trim, downmix, normalize): the slot folder's first regular file,
+// A slot file rewritten in place (trim, downmix, normalize): the slot's file (volume::slotAudioFile),
 // its previous bytes, their trash copy, and the way back when a later step fails.
 // Pedal worker thread only.
 namespace riffvault::commands {
 
 class SlotRewrite {
 public:
-    // Reads the slot's first file whole; "slot N has no audio to <verb>" when there is none.
+    // Reads the slot's file whole; "slot N has no audio to <verb>" when there is none. The job is
+    // named by its participle ("trimmed") when the file changes under it.
     SlotRewrite(const std::filesystem::path& root, std::int32_t slot, const std::string& verb,
-                const volume::ProgressCallback& progress = {});
+                const std::string& participle, const volume::ProgressCallback& progress = {});
 
     std::string_view original() const { return bytes; }
     const std::filesystem::path& path() const { return file; }
@@ -28,16 +30,23 @@ public:
     // before the card changes. Returns the trash copy's path.
     std::filesystem::path keepOriginal(const std::filesystem::path& trashRoot, const rc0::WriteOptions& write,
                                        const volume::ProgressCallback& progress = {});
-    // Rewrites the slot file; a failed write puts the previous bytes back.
+    // Rewrites the slot file; a failed write puts the previous bytes back. Another program's file
+    // (replaced, rewritten or removed since it was read) is left as it is and the job refused:
+    // "slot 1's file changed while it was being normalized — nothing was written".
     void replace(std::string_view image, const volume::ProgressCallback& progress = {});
     // Rewrites the memory pair; a failure puts the memory files and the slot file back.
     rc0::WriteResult writeMemory(const std::string& before, const std::string& after);
 
 private:
+    void requireUnchanged() const;
+    Error changedMeanwhile(bool removed) const;
+
     std::filesystem::path root;
     std::int32_t slot;
+    std::string participle;
     std::filesystem::path file;
     std::string bytes;
+    volume::FileIdentity identity; // of the file as read; of the rewritten file once replaced
     std::optional<PreparedWrite> prepared;
     std::optional<MemoryPairBefore> memoryBefore;
     AudioUndo undo;

@@ -19,7 +19,7 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
 {
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("trim requires a trash root and a timestamp");
-    SlotRewrite rewrite(root, slot, "trim");
+    SlotRewrite rewrite(root, slot, "trim", "trimmed");
     const auto trimmed = wav::writeWavImage(rewrite.original(), startFrame, endFrame);
     const std::string_view image(trimmed.data(), trimmed.size());
 
@@ -49,7 +49,7 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
 {
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("downmix requires a trash root and a timestamp");
-    SlotRewrite rewrite(root, slot, "fold");
+    SlotRewrite rewrite(root, slot, "fold", "downmixed");
     const auto original = rewrite.original();
     wav::checkFoldable(original);
     const auto folded = wav::foldToMono(original, options.placement);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 // Rewriting a slot's audio in place after its previous bytes went to the trash. Both work on the
-// slot folder's first file. Pedal worker thread only.
+// slot's file (volume::slotAudioFile). Pedal worker thread only.
 namespace riffvault::commands {
 
 struct TrimOptions {

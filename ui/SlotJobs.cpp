@@ -7,6 +7,7 @@
 #include "pedal/Push.h"
 #include "pedal/Rc0.h"
 #include "pedal/RenameTempo.h"
+#include "pedal/SlotAudio.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/TrimDownmix.h"
 #include "pedal/Volume.h"
@@ -197,10 +198,10 @@ WorkerJob checkLoudness(int slot, double targetLufs, int batchId, VerdictDeliver
     auto note = std::make_shared<juce::String>();
     auto label = slotLabel("Check slot ", slot, " loudness");
     return job(label, slot, [=](const std::filesystem::path& root) {
-        const auto entries = volume::listSlotAudio(root, slot);
-        if (entries.empty())
+        const auto file = volume::slotAudioFile(root, slot);
+        if (file.empty())
             throw Error("slot " + std::to_string(slot) + " has no audio to measure");
-        const auto bytes = volume::readWholeFile(volume::slotAudioDir(root, slot) / entries.front());
+        const auto bytes = volume::readWholeFile(volume::slotAudioDir(root, slot) / file);
         const auto verdict = loudnessVerdictText(wav::measureLoudness(bytes, {}), targetLufs);
         *note = verdict.noteText;
         if (deliver)

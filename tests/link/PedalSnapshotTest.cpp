@@ -1,6 +1,12 @@
 #include "link/PedalSnapshot.h"
+#include "pedal/FileIO.h"
+#include "pedal/Volume.h"
+#include "tests/support/PedalVolume.h"
+#include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -71,14 +77,97 @@ TEST(SlotRecord, EveryFieldCounts)
 
 TEST(SlotRecord, FilesAndWavePathFromTheListing)
 {
+    testing::PedalVolume pedal;
     rc0::SlotSummary summary;
     summary.slot = 7;
-    const auto r = makeSlotRecord("/media/RC-5", summary, {"A.wav", "b.wav"});
+    volume::writeWholeFile(pedal.slotDir(7) / "b.wav", testing::toneWav(0.5));
+    volume::writeWholeFile(pedal.slotDir(7) / "A.wav", testing::toneWav(1.0));
+    const auto r = makeSlotRecord(pedal.root(), summary, volume::listSlotAudio(pedal.root(), 7));
     EXPECT_EQ(r.files, "A.wav, b.wav");
-    EXPECT_EQ(r.wavePath, (std::filesystem::path("/media/RC-5") / "ROLAND" / "WAVE" / "007_1" / "A.wav").string());
-    const auto empty = makeSlotRecord("/media/RC-5", summary, {});
+    EXPECT_EQ(r.wavePath, (pedal.slotDir(7) / "A.wav").string());
+    const auto empty = makeSlotRecord(pedal.root(), summary, {});
     EXPECT_EQ(empty.files, "");
     EXPECT_EQ(empty.wavePath, "");
+}
+
+// The preview opens wavePath: it is the regular file the slot's entry describes (its length in
+// frames), never a link, a pipe (opening one would hang the window) or a folder.
+TEST(SlotRecord, WavePathIsTheRegularFileTheEntryDescribes)
+{
+    const auto second = testing::toneWav(1.0);    // 44,100 frames
+    const auto half = testing::toneWav(0.5, 220); // 22,050 frames
+    // w2.wav was indexed; ext.wav, first by name, was copied in beside it.
+    const auto twoTakes = [&](const std::filesystem::path& dir, const std::filesystem::path&) {
+        volume::writeWholeFile(dir / "w2.wav", half);
+        volume::writeWholeFile(dir / "ext.wav", second);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& dir, const std::filesystem::path& outside)> lay;
+        std::optional<std::int64_t> entryLength; // none: the entry says no audio
+        const char* chosen;                      // "" for none
+    };
+    const Case cases[] = {
+        {"a file copied in beside the indexed one",
+         twoTakes,
+         22050, "w2.wav"},
+        {"the entry describes the first in byte order",
+         twoTakes,
+         44100, "ext.wav"},
+        {"no entry length to go by",
+         twoTakes,
+         std::nullopt, "ext.wav"},
+        {"a length that no file has",
+         twoTakes,
+         999, "ext.wav"},
+        {"beside a file that is no WAV",
+         [&](const auto& dir, const auto&) {
+             volume::writeWholeFile(dir / "a.wav", "not audio");
+             volume::writeWholeFile(dir / "b.wav", half);
+         },
+         22050, "b.wav"},
+        {"beside a link to a file outside",
+         [&](const auto& dir, const auto& outside) {
+             std::filesystem::create_symlink(outside, dir / "A.wav");
+             volume::writeWholeFile(dir / "b.wav", half);
+         },
+         44100, "b.wav"},
+        {"beside a pipe",
+         [&](const auto& dir, const auto&) {
+             ASSERT_EQ(0, ::mkfifo((dir / "0pipe.wav").c_str(), 0600));
+             volume::writeWholeFile(dir / "a.wav", half);
+         },
+         22050, "a.wav"},
+        {"beside a folder",
+         [&](const auto& dir, const auto&) {
+             std::filesystem::create_directory(dir / "0ld");
+             volume::writeWholeFile(dir / "take.wav", half);
+         },
+         22050, "take.wav"},
+        {"only a link", [&](const auto& dir, const auto& outside) { std::filesystem::create_symlink(outside, dir / "a.wav"); },
+         44100, ""},
+        {"only a pipe", [&](const auto& dir, const auto&) { ASSERT_EQ(0, ::mkfifo((dir / "a.wav").c_str(), 0600)); },
+         44100, ""},
+        {"the slot folder a link to a folder outside",
+         [&](const auto& dir, const auto& outside) {
+             std::filesystem::remove(dir);
+             std::filesystem::create_directory_symlink(outside.parent_path(), dir);
+         },
+         44100, ""},
+    };
+    for (const auto& c : cases) {
+        testing::PedalVolume pedal;
+        const auto outside = pedal.computer() / "outside.wav";
+        volume::writeWholeFile(outside, second);
+        c.lay(pedal.slotDir(7), outside);
+        rc0::SlotSummary summary;
+        summary.slot = 7;
+        summary.hasAudio = c.entryLength.has_value();
+        summary.wavLen = c.entryLength.value_or(0);
+        const auto r = makeSlotRecord(pedal.root(), summary, volume::listSlotAudio(pedal.root(), 7));
+        EXPECT_EQ(std::string(c.chosen).empty() ? std::string() : (pedal.slotDir(7) / c.chosen).string(), r.wavePath)
+            << c.what;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pedal/FileIO.h"
+#include "pedal/Normalize.h"
 #include "tests/support/PedalVolume.h"
 
 #include <filesystem>
@@ -14,6 +15,17 @@ namespace riffvault::testing {
 
 // The job stamp the command tests pass; the trash and backup folders are named after it.
 inline const std::string stamp = "2026-01-02T03-04-05";
+
+// A normalize to the target with the fixture's trash and backups, as the window's job passes them.
+inline commands::NormalizeOptions normalizeTo(const PedalVolume& pedal, double target,
+                                              const std::string& jobStamp = stamp)
+{
+    commands::NormalizeOptions o;
+    o.trashRoot = pedal.trash();
+    o.targetLufs = target;
+    o.write = pedal.writeOptions(jobStamp);
+    return o;
+}
 
 // Every entry below a folder with its bytes (folders map to "/", links to "-> " and their target,
 // anything else to "(special)"), to state that a command left a tree exactly as it was or changed

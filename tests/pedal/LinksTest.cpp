@@ -51,13 +51,7 @@ const std::vector<Command>& everyCommand()
              commands::downmix(p.root(), 4, {p.trash(), wav::Placement::OutputAOnly, p.writeOptions()});
          }},
         {"normalize",
-         [](const PedalVolume& p) {
-             commands::NormalizeOptions o;
-             o.trashRoot = p.trash();
-             o.targetLufs = -14.0;
-             o.write = p.writeOptions();
-             commands::normalize(p.root(), 4, o);
-         }},
+         [](const PedalVolume& p) { commands::normalize(p.root(), 4, normalizeTo(p, -14.0)); }},
         {"swap", [](const PedalVolume& p) { commands::swap(p.root(), 4, 5, p.writeOptions()); }},
         {"rename", [](const PedalVolume& p) { commands::rename(p.root(), 4, "Renamed", p.writeOptions()); }},
         {"tempo", [](const PedalVolume& p) { commands::setTempo(p.root(), 4, 900, p.writeOptions()); }},

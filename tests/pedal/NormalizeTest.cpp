@@ -20,15 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-commands::NormalizeOptions normalizeTo(const PedalVolume& pedal, double target, const std::string& jobStamp = stamp)
-{
-    commands::NormalizeOptions o;
-    o.trashRoot = pedal.trash();
-    o.targetLufs = target;
-    o.write = pedal.writeOptions(jobStamp);
-    return o;
-}
-
 // 5 s of 997 Hz on both channels: its loudness in LUFS is 20 log10(amplitude).
 Samples tone(double amplitude) { return sine(997, amplitude, 5 * 44100); }
 

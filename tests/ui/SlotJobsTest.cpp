@@ -388,6 +388,16 @@ TEST_F(JobsTest, LoudnessCheckDeliversItsVerdictAndNotesIt)
     EXPECT_EQ("slot 5 has no audio to measure", run(jobs::checkLoudness(5, -18.0, 0, {})));
 }
 
+// A quiet file copied in beside the slot's indexed take, first by name, is not what is measured.
+TEST_F(JobsTest, CheckLoudnessMeasuresTheFileTheEntryDescribes)
+{
+    volume::writeWholeFile(pedal.slotDir(3) / "001_copied.wav", take(44100, 0.001));
+    LoudnessVerdict delivered;
+    const auto job = jobs::checkLoudness(3, -18.0, 0, [&](int, const LoudnessVerdict& v, int) { delivered = v; });
+    EXPECT_EQ("(no error)", run(job));
+    EXPECT_TRUE(delivered.readoutText.contains("above target -18")) << delivered.readoutText;
+}
+
 TEST_F(JobsTest, NormalizeLogsItsOutcomeAndReportsProgress)
 {
     auto progress = std::make_shared<std::atomic<int>>(-5);
