@@ -330,12 +330,16 @@ Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& 
     if (!S_ISREG(st.st_mode) || identityFrom(st) != identity)
         return Rewrite::Changed;
     writeContent(fd, path, bytes, progress, true, &identity);
-    // Replaced while it was being written: what was written went to a file no longer at path.
+    // Replaced or removed while it was being written: what was written went to a file no longer
+    // at path. A path that cannot be examined now was most likely not touched: it was written.
     FileIdentity now;
     std::error_code ec;
-    if (!identityOf(path, now, ec) || now.device != identity.device || now.inode != identity.inode)
-        return Rewrite::Changed;
-    return Rewrite::Written;
+    const bool there = identityOf(path, now, ec);
+    if (ec)
+        return Rewrite::Written;
+    if (!there)
+        return Rewrite::Gone;
+    return now.device == identity.device && now.inode == identity.inode ? Rewrite::Written : Rewrite::Changed;
 }
 
 void copyFile(const fs::path& source, const fs::path& destination)

@@ -63,8 +63,9 @@ enum class Rewrite { Written, Changed, Gone };
 
 // Replaces the content of an existing file only while it is still the one identified: Changed
 // when another file or other content is there now, Gone when nothing is (it is not recreated);
-// neither touches the file at path. Changed too when the file at path was replaced while it was
-// being written. On Written, identity becomes the rewritten file's. Throws as writeWholeFile.
+// neither touches the file at path. Changed (or Gone) too when the file at path was replaced (or
+// removed) while it was being written. On Written, identity becomes the rewritten file's. Throws
+// as writeWholeFile.
 Rewrite rewriteFile(const std::filesystem::path& path, std::string_view bytes, FileIdentity& identity,
                     const ProgressCallback& progress = {});
 
