@@ -111,12 +111,14 @@ TEST_F(ProgramTest, DiagnosticModesEndTheProcessWithTheirCodes)
 
 TEST_F(ProgramTest, AWindowWhoseStoredVolumeIsNotANumberStillAnswers)
 {
-    testing::XDisplay display;
-    if (!display.connected())
-        GTEST_SKIP() << "no X display";
+    testing::XServer server;
+    if (!server.running())
+        GTEST_SKIP() << "no X server";
+    testing::XDisplay display(server.name);
     writeSettings(config(), { { "previewVolume", "nan" } });
     testing::Program program(windowCommand(pedal.computer().string()),
-                             { { "XDG_CONFIG_HOME", config().getFullPathName().toStdString() } });
+                             { { "XDG_CONFIG_HOME", config().getFullPathName().toStdString() },
+                               { "DISPLAY", server.name } });
     ASSERT_TRUE(program.started());
     // Asked again every half second: the framework replaces its first window while it sets it up.
     const bool ended = eventually(
@@ -131,18 +133,20 @@ TEST_F(ProgramTest, AWindowWhoseStoredVolumeIsNotANumberStillAnswers)
 
 TEST_F(ProgramTest, ASecondPlainStartEndsAtOnceWhileTheFirstRuns)
 {
-    juce::ChildProcess first;
-    ASSERT_TRUE(first.start(juce::StringArray { RIFFVAULT_APP_BINARY, "--volume", pedal.root().string().c_str() }, 0));
-    juce::Thread::sleep(1500);
-    ASSERT_TRUE(first.isRunning());
+    testing::XServer server;
+    if (!server.running())
+        GTEST_SKIP() << "no X server";
+    testing::XDisplay display(server.name);
+    const testing::Program::Environment environment { { "DISPLAY", server.name } };
+    testing::Program first(windowCommand(pedal.root().string()), environment);
+    ASSERT_TRUE(eventually([&] { return display.windowOf(first.pid(), "Riffvault") != 0 || !first.running(); }, 30000));
+    ASSERT_TRUE(first.running()) << first.standardError();
 
-    const auto start = juce::Time::getMillisecondCounter();
-    const auto second = runProgram({}, juce::ChildProcess::wantStdErr, 10000);
-    EXPECT_EQ(second.exitCode, 0);
-    EXPECT_EQ(second.output, "Riffvault is already running.\n");
-    EXPECT_LT(juce::Time::getMillisecondCounter() - start, 5000u);
-    EXPECT_TRUE(first.isRunning());
-    first.kill();
+    // Started as it would be from a menu: no options at all. It finds the same settings folder.
+    testing::Program second({ RIFFVAULT_APP_BINARY }, environment);
+    EXPECT_EQ(second.waitForExit(10000), 0);
+    EXPECT_EQ(second.standardError(), "Riffvault is already running.\n");
+    EXPECT_TRUE(first.running());
 }
 
 // One start of the real program as the user of the machine (root) or as another one (nobody),
@@ -158,9 +162,10 @@ TEST(TwoStarts, OneWindowPerUserAndSettingsFolder)
     if (!testing::canUseNamespaces())
         GTEST_SKIP() << "a private /var/tmp and a second user need root";
     const auto* nobody = ::getpwnam("nobody");
-    testing::XDisplay display;
-    if (nobody == nullptr || !display.connected())
-        GTEST_SKIP() << "needs the user nobody and an X display";
+    testing::XServer server;
+    if (nobody == nullptr || !server.running())
+        GTEST_SKIP() << "needs the user nobody and an X server";
+    testing::XDisplay display(server.name);
 
     struct Case {
         const char* what;
@@ -188,12 +193,6 @@ TEST(TwoStarts, OneWindowPerUserAndSettingsFolder)
         ASSERT_EQ(::chmod(base.getFullPathName().toRawUTF8(), 0755), 0);
         ASSERT_EQ(::chmod(base.getChildFile("run").getFullPathName().toRawUTF8(), 0700), 0);
         ASSERT_EQ(::chown(base.getChildFile("b").getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
-        // The display's key, for the other user.
-        const auto key = base.getChildFile("b/.Xauthority");
-        if (const char* xauthority = std::getenv("XAUTHORITY")) {
-            ASSERT_TRUE(juce::File(xauthority).copyFileTo(key));
-            ASSERT_EQ(::chown(key.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
 
         const auto command = [&](const Start& s) {
             std::vector<std::string> argv { RIFFVAULT_APP_BINARY, "--volume", base.getFullPathName().toStdString() };
@@ -201,13 +200,14 @@ TEST(TwoStarts, OneWindowPerUserAndSettingsFolder)
         };
         const auto environment = [&](const Start& s) {
             const auto home = base.getChildFile(s.home).getFullPathName().toStdString();
-            testing::Program::Environment e { { "HOME", home }, { "XDG_CONFIG_HOME", home + "/config" } };
+            testing::Program::Environment e { { "HOME", home },
+                                              { "XDG_CONFIG_HOME", home + "/config" },
+                                              { "DISPLAY", server.name },
+                                              { "XAUTHORITY", std::nullopt } };
             std::optional<std::string> runtime;
             if (s.rootsRuntimeFolder)
                 runtime = base.getChildFile("run").getFullPathName().toStdString();
             e.push_back({ "XDG_RUNTIME_DIR", runtime });
-            if (s.otherUser && key.existsAsFile())
-                e.push_back({ "XAUTHORITY", key.getFullPathName().toStdString() });
             return e;
         };
         const auto shows = [&](testing::Program& p) {

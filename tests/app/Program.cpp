@@ -82,6 +82,16 @@ Program::~Program()
     }
 }
 
+void Program::terminate()
+{
+    if (!running())
+        return;
+    ::kill(pid_, SIGTERM);
+    if (!waitForExit(5000))
+        ::kill(pid_, SIGKILL);
+    waitForExit(10000);
+}
+
 bool Program::running()
 {
     if (pid_ <= 0 || exitCode)

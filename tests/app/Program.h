@@ -28,6 +28,8 @@ public:
     std::optional<int> waitForExit(int ms);
     std::string standardOutput() const;
     std::string standardError() const;
+    // Asks it to end, and kills it when it has not within a few seconds.
+    void terminate();
 
 private:
     std::string folder;

@@ -41,7 +41,21 @@ bool isShownWithTitle(Display* display, Window window, const char* title)
 
 } // namespace
 
-XDisplay::XDisplay() : handle(XOpenDisplay(nullptr))
+XServer::XServer()
+    // It writes the number of the display it took once it accepts clients; it keeps its atoms
+    // when the last client goes.
+    : server({ "Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24" })
+{
+    for (int i = 0; i < 200 && server.running(); ++i) {
+        if (const auto out = server.standardOutput(); out.find('\n') != std::string::npos) {
+            name = ":" + out.substr(0, out.find('\n'));
+            return;
+        }
+        server.waitForExit(50);
+    }
+}
+
+XDisplay::XDisplay(const std::string& name) : handle(XOpenDisplay(name.c_str()))
 {
     auto* display = static_cast<Display*>(handle);
     if (display == nullptr)

@@ -1,15 +1,35 @@
 #pragma once
 
+#include "tests/app/Program.h"
+
 #include <sys/types.h>
+
+#include <string>
 
 namespace riffvault::testing {
 
-// A client of the test's X display ($DISPLAY), standing in for the window manager a user has.
+// An X server of the test's own, which any user may draw on. The windows of the programs a test
+// starts stay off the display the other tests share: a focused window that goes while a
+// framework program asks about it ends that program with an X error.
+class XServer {
+public:
+    XServer();
+    ~XServer() { server.terminate(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    bool running() { return server.running() && !name.empty(); }
+    std::string name; // ":N", for DISPLAY
+
+private:
+    Program server;
+};
+
+// A client of an X display, standing in for the window manager a user has.
 class XDisplay {
 public:
     // Also creates the atoms a window manager's close button uses: the framework looks them up
     // only if they exist when it starts, and a bare X server has none until a client makes them.
-    XDisplay();
+    explicit XDisplay(const std::string& name);
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
