@@ -555,6 +555,7 @@ TEST(MainComponent, OfTwoFilesInASlotTheWindowShowsAndMeasuresTheOneItsEntryDesc
     };
     const Case cases[] = {
         { "001_1.WAV", "ext.wav" },
+        { "w2.wav", "ext.wav" }, // the extra sorts first
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.extra);
