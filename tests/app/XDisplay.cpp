@@ -42,9 +42,10 @@ bool isShownWithTitle(Display* display, Window window, const char* title)
 } // namespace
 
 XServer::XServer()
-    // It writes the number of the display it took once it accepts clients; it keeps its atoms
-    // when the last client goes.
-    : server({ "Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24" })
+    // It writes the number of the display it took once it accepts clients, keeps its atoms when
+    // the last client goes, and ends with the test even when the test crashes.
+    : server({ "setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+               "-screen", "0", "1280x800x24" })
 {
     for (int i = 0; i < 200 && server.running(); ++i) {
         if (const auto out = server.standardOutput(); out.find('\n') != std::string::npos) {
