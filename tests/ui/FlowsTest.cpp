@@ -16,6 +16,10 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace riffvault {
 namespace {
 
@@ -533,6 +537,48 @@ TEST(LoudnessFlow, BatchCountsAFailureAndSummarises)
     EXPECT_EQ(juce::String("Loudness check done: 1 measured, 1 off target, 1 failed"), w.toast());
     EXPECT_EQ(juce::String("Check slot 1 loudness: slot 1 has no audio to measure"), w.c.jobErrorText());
     EXPECT_EQ(nullptr, w.c.slots().loudnessEntry(1));
+}
+
+// Entries of a slot's folder that are no file of the card, a pipe or a link to a file elsewhere, are
+// passed over by the loudness check, single or batch: it measures the slot's own file.
+TEST(LoudnessFlow, ChecksPassOverPipesAndLinks)
+{
+    Window w;
+    const auto outside = w.rig.volume.computer() / "elsewhere.wav";
+    volume::writeWholeFile(outside, testing::toneWav(2.0, 330.0, 0.9));
+    const auto pipe = w.rig.volume.slotDir(1) / "000pipe.wav";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    fs::create_symlink(outside, w.rig.volume.slotDir(3) / "000link.wav");
+    ASSERT_TRUE(w.connected());
+    // A pipe opened for reading waits for a writer for ever: after 10 s one comes, and the test fails.
+    std::atomic<bool> done { false }, stuck { false };
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            stuck = true;
+            if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    w.c.slots().onCheckLoudness(1);
+    const bool single = w.toastStarting("Check slot 1");
+    w.menuAnswer = ui::slotsMenuIds::checkLoudness;
+    w.c.slots().onSlotsMenu({ 1, 3 }, {});
+    const bool batch = w.toastStarting("Loudness check");
+    const auto openOutside = testing::openFilesUnder(w.rig.volume.computer());
+    done = true;
+    watchdog.join();
+
+    EXPECT_FALSE(stuck);
+    ASSERT_TRUE(single) << w.c.jobErrorText();
+    ASSERT_TRUE(batch) << w.toast();
+    EXPECT_EQ(juce::String("Loudness check done: 2 measured, 2 off target"), w.toast()) << w.c.jobErrorText();
+    ASSERT_NE(nullptr, w.c.slots().loudnessEntry(3));
+    EXPECT_LT(w.c.slots().loudnessEntry(3)->cell.getDoubleValue(), -20.0); // slot 3's quiet loop, not the loud file elsewhere
+    EXPECT_EQ(std::vector<std::string> {}, openOutside);
 }
 
 TEST(NormalizeFlow, BatchRewritesLogsAndSummarises)
