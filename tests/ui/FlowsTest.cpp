@@ -3,6 +3,7 @@
 // comes back as a toast or a banner line.
 #include "tests/appkit/Pictures.h"
 #include "tests/support/OpenFiles.h"
+#include "tests/support/PipeWatchdog.h"
 #include "tests/ui/Harness.h"
 
 #include "pedal/FileIO.h"
@@ -16,9 +17,7 @@
 #include <limits>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace riffvault {
 namespace {
@@ -550,18 +549,7 @@ TEST(LoudnessFlow, ChecksPassOverPipesAndLinks)
     ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
     fs::create_symlink(outside, w.rig.volume.slotDir(3) / "000link.wav");
     ASSERT_TRUE(w.connected());
-    // A pipe opened for reading waits for a writer for ever: after 10 s one comes, and the test fails.
-    std::atomic<bool> done { false }, stuck { false };
-    std::thread watchdog([&] {
-        for (int i = 0; i < 1000 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (!done) {
-            stuck = true;
-            if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
-                ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    testing::PipeWatchdog watchdog(pipe, 10000);
 
     w.c.slots().onCheckLoudness(1);
     const bool single = w.toastStarting("Check slot 1");
@@ -569,10 +557,7 @@ TEST(LoudnessFlow, ChecksPassOverPipesAndLinks)
     w.c.slots().onSlotsMenu({ 1, 3 }, {});
     const bool batch = w.toastStarting("Loudness check");
     const auto openOutside = testing::openFilesUnder(w.rig.volume.computer());
-    done = true;
-    watchdog.join();
-
-    EXPECT_FALSE(stuck);
+    EXPECT_FALSE(watchdog.stop());
     ASSERT_TRUE(single) << w.c.jobErrorText();
     ASSERT_TRUE(batch) << w.toast();
     EXPECT_EQ(juce::String("Loudness check done: 2 measured, 2 off target"), w.toast()) << w.c.jobErrorText();

@@ -1,5 +1,6 @@
 #include "pedal/FileIO.h"
 #include "tests/support/OpenFiles.h"
+#include "tests/support/PipeWatchdog.h"
 #include "tests/ui/Harness.h"
 #include "ui/JobLabel.h"
 #include "ui/SettingsDialog.h"
@@ -8,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace riffvault {
 namespace {
@@ -504,18 +504,9 @@ TEST(MainComponent, ThePreviewOpensOnlyPlainFilesOfTheCard)
             ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
 
             // A pipe opened for reading would wait here for ever: after 5 s a writer lets it go.
-            std::atomic<bool> done { false }, stuck { false };
-            std::thread watchdog([&] {
-                for (int i = 0; i < 500 && !done; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                while (!test.link && !done) {
-                    stuck = true;
-                    const int fd = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0)
-                        ::close(fd);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            });
+            std::optional<testing::PipeWatchdog> watchdog;
+            if (!test.link)
+                watchdog.emplace(odd, 5000);
             if (byClick)
                 screen.click(c.slots().list(), testing::cellCentre(c.slots(), test.slot));
             else
@@ -523,10 +514,7 @@ TEST(MainComponent, ThePreviewOpensOnlyPlainFilesOfTheCard)
             pumpFor(200);
             const auto openNow = testing::openFilesUnder(rig.volume.computer());
             const auto openInSlot = testing::openFilesUnder(odd.parent_path());
-            done = true;
-            watchdog.join();
-
-            EXPECT_FALSE(stuck);
+            EXPECT_FALSE(watchdog && watchdog->stop());
             EXPECT_EQ(c.selectedSlotNumber(), test.slot);
             EXPECT_EQ(std::vector<std::string> {}, openNow);
             EXPECT_EQ(openInSlot.end(), std::find(openInSlot.begin(), openInSlot.end(), fs::weakly_canonical(odd).string()));
