@@ -1,6 +1,8 @@
 // The slot commands on a card laid out in a temporary folder: the health scan the pedal worker runs
-// with every snapshot (about every 1.5 s) over 99 slots of 30-second loops, and push, trim and
-// normalize of a 60-second loop. Prints figures; never fails on speed.
+// with every snapshot (about every 1.5 s) over 99 slots of 30-second loops, the idle worker's
+// rescans of a card whose memory files carry 200 MB of junk, and push, trim and normalize of a
+// 60-second loop. Prints figures; never fails on speed.
+#include "link/PedalWorker.h"
 #include "pedal/ClearSwap.h"
 #include "pedal/FileIO.h"
 #include "pedal/HealthScan.h"
@@ -12,11 +14,16 @@
 #include "pedal/Volume.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/TestWav.h"
+#include "tests/support/TmpfsFolder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace riffvault;
@@ -73,6 +80,62 @@ void healthScan99Slots(benchmark::State& state)
     state.SetLabel(configured ? "configured slots" : "slots not indexed yet");
 }
 BENCHMARK(healthScan99Slots)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The pedal worker left idle with the window open, on a card that does not change: both memory
+// files hold 200 MB of junk before their closing tag (in a size-limited folder). Its rescans
+// (every 1.5 s) are timed over 9 s, after the first one has read the card.
+void idleWorker200MBMemory(benchmark::State& state)
+{
+    auto pattern = (fs::temp_directory_path() / "riffvault-bench-XXXXXX").string();
+    const fs::path base = ::mkdtemp(pattern.data());
+    {
+        const testing::TmpfsFolder folder(base, 600u * 1024 * 1024);
+        if (!folder.mounted()) {
+            state.SkipWithError("mounting a tmpfs needs root");
+            for (auto _ : state) {
+            }
+        } else {
+            const auto root = base / "volume";
+            fs::create_directories(volume::dataDir(root));
+            std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<database name=\"RC-5\" revision=\"0\">\n";
+            for (int slot = 1; slot <= 99; ++slot) {
+                text += "<mem id=\"" + std::to_string(slot - 1) + "\">" + rc0::freshSlotBlock(slot) + "</mem>\n";
+                fs::create_directories(volume::slotAudioDir(root, slot));
+            }
+            text += "<junk>" + std::string(200'000'000, 'x') + "</junk>\n</database>";
+            for (int n = 1; n <= 2; ++n) {
+                const auto file = volume::memoryFilePath(root, n);
+                volume::writeWholeFile(file, rc0::withGeneration(text + std::string("\n\0\0\0\0", 5), 55 + n));
+                // Written long ago, as a card that sits in the pedal between sessions.
+                fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+            }
+            text = {};
+            for (auto _ : state) {
+                PedalWorker worker(root.string(), {});
+                worker.startThread();
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+                const auto cpu = processCpuSeconds();
+                const auto read = testing::bytesReadSoFar();
+                const auto start = std::chrono::steady_clock::now();
+                std::this_thread::sleep_for(std::chrono::seconds(9));
+                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                state.SetIterationTime(wall);
+                state.counters["coreShare"] = (processCpuSeconds() - cpu) / wall;
+                state.counters["bytesReadPerSecond"] =
+                    static_cast<double>(testing::bytesReadSoFar() - read) / wall;
+            }
+        }
+    }
+    fs::remove_all(base);
+}
+BENCHMARK(idleWorker200MBMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void push60s(benchmark::State& state)
 {

@@ -23,7 +23,7 @@ juce::String textOf(const std::exception& e) { return juce::String::fromUTF8(e.w
 
 PedalWorker::PedalWorker(std::string override, std::function<void(const PedalSnapshot&)> snapshotCallback)
     : juce::Thread("Riffvault PedalWorker"), volumeOverride(std::move(override)), onSnapshot(std::move(snapshotCallback)),
-      driveRoots([] { return app::systemVolumePlatform()->driveRoots(); }), healthScan(commands::scanVolume)
+      driveRoots([] { return app::systemVolumePlatform()->driveRoots(); }), healthScan([](const fs::path& r, const rc0::MemoryScan& memory) { return commands::scanVolume(r, memory); })
 {
 }
 
@@ -170,6 +170,13 @@ std::optional<fs::path> PedalWorker::findVolumeRoot()
 
 PedalSnapshot PedalWorker::takeSnapshot()
 {
+    // Any thread: the worker's own memory of the last scan is not shared.
+    rc0::MemoryScanCache fresh;
+    return takeSnapshot(fresh);
+}
+
+PedalSnapshot PedalWorker::takeSnapshot(rc0::MemoryScanCache& memoryFiles)
+{
     PedalSnapshot snapshot;
     const auto root = findVolumeRoot();
     if (!root)
@@ -195,9 +202,12 @@ PedalSnapshot PedalWorker::takeSnapshot()
     if (!ec)
         snapshot.freeBytes = static_cast<std::int64_t>(space.available);
 
+    // Both memory files are read only when either changed; the health scan works from the same reading.
+    const auto& memory = memoryFiles.scan(*root);
     try {
-        const auto text = rc0::readCurrentMemory(*root);
-        for (const auto& summary : rc0::readSlotSummaries(text))
+        if (!memory.currentError.empty())
+            throw Error(memory.currentError);
+        for (const auto& summary : memory.current)
             snapshot.slots.push_back(makeSlotRecord(*root, summary, volume::listSlotAudio(*root, summary.slot)));
     } catch (const std::exception& e) {
         snapshot.error = e.what();
@@ -205,7 +215,7 @@ PedalSnapshot PedalWorker::takeSnapshot()
     }
     if (healthScan) {
         try {
-            snapshot.findings = healthScan(*root);
+            snapshot.findings = healthScan(*root, memory);
         } catch (const std::exception&) {
             // The scan stops where the memory files cannot be read; the error above says why.
         }
@@ -221,7 +231,7 @@ PedalSnapshot PedalWorker::refreshSnapshot()
         snapshot.state = status.state;
         return snapshot;
     }
-    auto snapshot = takeSnapshot();
+    auto snapshot = takeSnapshot(memoryCache);
     snapshot.state = status.onScan(!snapshot.root.empty(), snapshot.state == LifecycleState::Ghost);
     lastScan = snapshot;
     return snapshot;

@@ -2,6 +2,7 @@
 
 #include "link/Lifecycle.h"
 #include "link/PedalSnapshot.h"
+#include "pedal/MemoryPair.h"
 
 #include <juce_core/juce_core.h>
 
@@ -67,11 +68,14 @@ public:
     std::function<void(const std::string& root)> ejectStarter;
     // The drives searched when no folder is given, in order; the platform's own by default.
     std::function<std::vector<std::filesystem::path>()> driveRoots;
-    // The volume health scan run with every snapshot of a live volume (commands::scanVolume).
-    std::function<std::vector<HealthFinding>(const std::filesystem::path& root)> healthScan;
+    // The volume health scan run with every snapshot of a live volume (commands::scanVolume), given
+    // what the snapshot read of the memory files.
+    std::function<std::vector<HealthFinding>(const std::filesystem::path& root, const rc0::MemoryScan& memory)>
+        healthScan;
 
 private:
     std::optional<std::filesystem::path> findVolumeRoot();
+    PedalSnapshot takeSnapshot(rc0::MemoryScanCache& memoryFiles);
     PedalSnapshot refreshSnapshot();
     void applyPendingEvents();
     void maybeDeliverSnapshot(PedalSnapshot snapshot);
@@ -91,6 +95,7 @@ private:
     LifecycleStatus status;
     std::optional<PedalSnapshot> lastDelivered;
     std::optional<PedalSnapshot> lastScan;
+    rc0::MemoryScanCache memoryCache; // worker thread only
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PedalWorker)

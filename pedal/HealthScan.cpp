@@ -92,7 +92,9 @@ bool isIndexableAudio(const fs::path& file)
     return info && wav::describeFormat(*info) == "float32";
 }
 
-std::vector<HealthFinding> scanVolume(const fs::path& root)
+std::vector<HealthFinding> scanVolume(const fs::path& root) { return scanVolume(root, rc0::scanMemory(root)); }
+
+std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemoryScan& memory)
 {
     std::vector<HealthFinding> findings;
     for (const auto& junk : volume::scanJunk(root))
@@ -104,17 +106,15 @@ std::vector<HealthFinding> scanVolume(const fs::path& root)
         findings.push_back({2, "interrupted swap: " + park.string()
                                    + " holds parked slot audio — restore it to its slot before the next write"});
 
-    std::optional<std::string> texts[2];
     std::optional<std::uint32_t> generations[2];
     for (int n = 1; n <= 2; ++n) {
         const auto file = "MEMORY" + std::to_string(n) + ".RC0";
-        try {
-            texts[n - 1] = rc0::parseMemoryFile(root, n);
-        } catch (const Error& e) {
-            findings.push_back({2, file + ": " + e.what()});
+        const auto& read = memory.files[n - 1];
+        if (!read.error.empty()) {
+            findings.push_back({2, file + ": " + read.error});
             continue;
         }
-        generations[n - 1] = rc0::hasRecognizedTrailer(*texts[n - 1]);
+        generations[n - 1] = read.generation;
         if (!generations[n - 1])
             findings.push_back({2, file + " trailer is malformed — causes LOOPER DATA READ ERR"});
     }
@@ -128,7 +128,7 @@ std::vector<HealthFinding> scanVolume(const fs::path& root)
                                        + " are more than one step apart — unexpected state, consider a Backup before writing"});
     }
 
-    if (texts[0] && texts[1] && rc0::splitTrailer(*texts[0]).body != rc0::splitTrailer(*texts[1]).body) {
+    if (memory.bodiesDiffer) {
         const auto suffix = bothGenerations ? " (write generations " + hex(*generations[0]) + " / "
                                                   + hex(*generations[1]) + ")"
                                             : std::string();
@@ -136,9 +136,11 @@ std::vector<HealthFinding> scanVolume(const fs::path& root)
                                    + " — normal right after a save on the pedal; a reboot reconciles the pair"});
     }
 
-    if (!texts[0])
+    if (!memory.files[0].error.empty())
         return findings;
-    for (const auto& summary : rc0::readSlotSummaries(*texts[0])) {
+    if (!memory.firstError.empty())
+        throw Error(memory.firstError);
+    for (const auto& summary : memory.first) {
         const auto files = volume::listSlotAudio(root, summary.slot);
         const auto slot = "slot " + std::to_string(summary.slot);
         if (summary.hasAudio && files.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pedal/MemoryPair.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,8 @@ namespace commands {
 // other than a memory file's own (unreadable slot entries in MEMORY1, say) ends the scan and passes
 // to the caller. Pedal worker thread, with every snapshot: audio is only opened for its header.
 std::vector<HealthFinding> scanVolume(const std::filesystem::path& root);
+// The same from what the rescan already read of the memory files.
+std::vector<HealthFinding> scanVolume(const std::filesystem::path& root, const rc0::MemoryScan& memory);
 
 // Whether the pedal can index the file: a sound RIFF/WAVE layout holding 32-bit float. Reads the
 // chunk headers and the file's size, not its audio.

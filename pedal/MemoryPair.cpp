@@ -5,6 +5,7 @@
 #include "pedal/Rc0.h"
 #include "pedal/Volume.h"
 
+#include <chrono>
 #include <set>
 #include <system_error>
 
@@ -139,35 +140,118 @@ std::string parseMemoryFile(const fs::path& root, int fileNo)
     return text;
 }
 
-std::string readCurrentMemory(const fs::path& root)
+namespace {
+
+struct Candidate {
+    std::optional<std::string> text;
+    std::optional<std::uint32_t> generation;
+    std::string error;
+};
+
+// Both files read and validated; a torn or foreign file keeps its error, the other may still serve.
+void readCandidates(const fs::path& root, Candidate (&files)[2])
 {
-    struct Candidate {
-        std::optional<std::string> text;
-        std::optional<std::uint32_t> generation;
-    };
-    Candidate files[2];
     for (int n = 1; n <= 2; ++n) {
+        auto& file = files[n - 1];
         try {
-            auto& file = files[n - 1];
             file.text = parseMemoryFile(root, n);
             file.generation = hasRecognizedTrailer(*file.text);
-        } catch (const Error&) {
-            // a torn or foreign file: the other one may still serve
+        } catch (const Error& e) {
+            file.error = e.what();
         }
     }
-    auto& [one, two] = files;
+}
+
+// Which valid file is current (0 or 1); none when neither is valid.
+std::optional<int> currentOf(const Candidate (&files)[2])
+{
+    const auto& [one, two] = files;
     if (!one.text && !two.text)
-        return parseMemoryFile(root, 1); // throws MEMORY1's own error
+        return std::nullopt;
     if (one.generation && two.generation) {
         // Signed difference: the pedal's counter may have wrapped past 4294967295.
         const auto ahead = static_cast<std::int32_t>(*two.generation - *one.generation);
-        return ahead > 0 ? *two.text : *one.text;
+        return ahead > 0 ? 1 : 0;
     }
     if (one.generation)
-        return *one.text;
+        return 0;
     if (two.generation)
-        return *two.text;
-    return one.text ? *one.text : *two.text;
+        return 1;
+    return one.text ? 0 : 1;
+}
+
+} // namespace
+
+std::string readCurrentMemory(const fs::path& root)
+{
+    Candidate files[2];
+    readCandidates(root, files);
+    const auto current = currentOf(files);
+    if (!current)
+        return parseMemoryFile(root, 1); // throws MEMORY1's own error
+    return *files[*current].text;
+}
+
+MemoryScan scanMemory(const fs::path& root)
+{
+    Candidate files[2];
+    readCandidates(root, files);
+    MemoryScan scan;
+    for (int n = 0; n < 2; ++n) {
+        scan.files[n].error = files[n].error;
+        scan.files[n].generation = files[n].generation;
+    }
+    scan.bodiesDiffer = files[0].text && files[1].text && splitTrailer(*files[0].text).body != splitTrailer(*files[1].text).body;
+    if (const auto current = currentOf(files)) {
+        try {
+            scan.current = readSlotSummaries(*files[*current].text);
+        } catch (const Error& e) {
+            scan.currentError = e.what();
+        }
+    } else {
+        scan.currentError = files[0].error;
+    }
+    if (files[0].text) {
+        try {
+            scan.first = readSlotSummaries(*files[0].text);
+        } catch (const Error& e) {
+            scan.firstError = e.what();
+        }
+    }
+    return scan;
+}
+
+bool MemoryScanCache::Seen::operator==(const Seen& other) const
+{
+    return present == other.present && (!present || identity == other.identity);
+}
+
+const MemoryScan& MemoryScanCache::scan(const fs::path& root)
+{
+    // Longer than the coarsest card clock's tick (two seconds on FAT).
+    constexpr std::int64_t settleNs = 3'000'000'000;
+    Seen now[2];
+    bool known = true;
+    for (int n = 0; n < 2; ++n) {
+        std::error_code ec;
+        now[n].present = volume::identityOf(volume::memoryFilePath(root, n + 1), now[n].identity, ec);
+        known = known && !ec;
+    }
+    const auto settled = [&](const Seen& s) { return !s.present || readAtNs_ - s.identity.modifiedNs > settleNs; };
+    if (last_ && trusted_ && root == root_ && now[0] == seen_[0] && now[1] == seen_[1] && settled(now[0])
+        && settled(now[1]))
+        return *last_;
+    // Taken before the reading: a change made while it reads shows at the next scan. A file that
+    // could not be examined is read again next time.
+    root_ = root;
+    seen_[0] = now[0];
+    seen_[1] = now[1];
+    trusted_ = known;
+    readAtNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    last_ = scanMemory(root);
+    return *last_;
 }
 
 WriteResult writeMemoryPair(const fs::path& root, std::string_view text, const WriteOptions& options)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +46,46 @@ std::string parseMemoryFile(const std::filesystem::path& root, int fileNo);
 // The text of the current file: the valid one with the newer generation (compared across the
 // 32-bit wrap), MEMORY1 when equal. When neither is valid, MEMORY1's error is thrown.
 std::string readCurrentMemory(const std::filesystem::path& root);
+
+// What the volume scans take from the two memory files: each file's verdict, which one is current
+// and the slot summaries, so that both scans of a rescan work from one reading.
+struct MemoryScan {
+    struct File {
+        std::string error;                       // why the file does not validate; empty when it does
+        std::optional<std::uint32_t> generation; // of a valid file with a recognised trailer
+    };
+    File files[2];
+    bool bodiesDiffer = false;        // both valid, and their texts differ before the trailers
+    std::vector<SlotSummary> current; // the current file's slots, in order
+    std::string currentError;         // why there are none: MEMORY1's error, or the summaries'
+    std::vector<SlotSummary> first;   // MEMORY1's slots (the health scan checks the folders by them)
+    std::string firstError;           // why MEMORY1's slots could not be read although it validated
+};
+
+// Reads and validates both files once.
+MemoryScan scanMemory(const std::filesystem::path& root);
+
+// The idle rescan's memory of the last scan: the worker rereads a memory file only when its
+// identity (inode, size, modification time) changed, so an unchanged card of any size costs two
+// status queries. A file modified shortly before it was read is read again until its time is
+// safely past, since a rewrite within a coarse card clock's tick could keep size and time.
+// Not thread-safe: one owner (the pedal worker thread).
+class MemoryScanCache {
+public:
+    const MemoryScan& scan(const std::filesystem::path& root);
+
+private:
+    struct Seen {
+        bool present = false;
+        volume::FileIdentity identity;
+        bool operator==(const Seen& other) const;
+    };
+    std::filesystem::path root_;
+    Seen seen_[2];
+    bool trusted_ = false;
+    std::int64_t readAtNs_ = 0;
+    std::optional<MemoryScan> last_;
+};
 
 // Validates the text, backs up ROLAND/DATA (unless skipped), then writes MEMORY1 and MEMORY2 with
 // generations above anything on the card, each verified by reading it back, and removes junk.

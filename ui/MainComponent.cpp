@@ -193,7 +193,9 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
             platform);
     };
     worker.driveRoots = [platform = seams.volumePlatform] { return platform->driveRoots(); };
-    worker.healthScan = [](const std::filesystem::path& root) { return commands::scanVolume(root); };
+    worker.healthScan = [](const std::filesystem::path& root, const rc0::MemoryScan& memory) {
+        return commands::scanVolume(root, memory);
+    };
     worker.onBusy = [this](bool started, int slot, bool background) { onBusyChanged(started, slot, background); };
     worker.onJobDone = [this](juce::String label, juce::String error, int batchId, int slot) {
         onJobFinished(std::move(label), std::move(error), batchId, slot);

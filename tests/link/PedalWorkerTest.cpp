@@ -1,6 +1,8 @@
 #include "link/PedalWorker.h"
 #include "pedal/Error.h"
 #include "pedal/Volume.h"
+#include "pedal/FileIO.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PedalVolume.h"
 
@@ -8,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -90,7 +93,7 @@ protected:
             ++backingChecks;
             return verdict.load();
         };
-        worker->healthScan = [this](const fs::path&) {
+        worker->healthScan = [this](const fs::path&, const rc0::MemoryScan&) {
             ++healthScans;
             return std::vector<HealthFinding>{{0, "all fine"}};
         };
@@ -313,6 +316,43 @@ TEST_F(Worker, RunsTheVolumeHealthScanByDefault)
     ASSERT_FALSE(findings.empty());
     EXPECT_EQ(findings.front().severity, 2);
     EXPECT_EQ(findings.front().text.rfind("interrupted swap: ", 0), 0u);
+}
+
+// A card left in while the window idles costs the worker no reading of its memory files, however
+// large they are, and what another program writes into one still shows at the next rescan.
+TEST_F(Worker, TheIdleRescanReadsTheMemoryFilesOnlyWhenOneChanged)
+{
+    const auto padded = [](const std::string& name, std::uint32_t generation) {
+        auto text = testing::PedalVolume::memoryText({{1, name}}, generation);
+        return text.insert(text.find("</database>"), "<junk>" + std::string(8 << 20, 'x') + "</junk>");
+    };
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int n = 1; n <= 2; ++n) {
+        pedal.writeMemory(n, padded("Alpha", 55 + static_cast<std::uint32_t>(n)));
+        fs::last_write_time(pedal.memoryFile(n), longAgo);
+    }
+    const auto slot1Is = [this](const std::string& name) {
+        return !snapshots.empty() && !snapshots.back().slots.empty()
+               && snapshots.back().slots[0].name == name + std::string(12 - name.size(), ' ');
+    };
+    make(pedal.root().string());
+    worker->healthScan = PedalWorker("", {}).healthScan;
+    worker->startThread();
+    ASSERT_TRUE(pumpUntil([&] { return slot1Is("Alpha"); }));
+
+    const auto before = testing::bytesReadSoFar();
+    for (int i = 0; i < 3; ++i) {
+        worker->notify();
+        pumpFor(100);
+    }
+    EXPECT_LT(testing::bytesReadSoFar() - before, 1u << 20);
+
+    // Another program puts a file of the same size and time in MEMORY2's place.
+    const auto aside = pedal.computer() / "MEMORY2.RC0";
+    volume::writeWholeFile(aside, padded("Bravo", 57));
+    fs::last_write_time(aside, longAgo);
+    fs::rename(aside, pedal.memoryFile(2));
+    EXPECT_TRUE(pumpUntil([&] { return slot1Is("Bravo"); }, 2500));
 }
 
 TEST_F(Worker, NoDriveNoSnapshotContent)

@@ -2,6 +2,7 @@
 #include "pedal/MemoryPair.h"
 #include "pedal/Rc0.h"
 #include "pedal/Volume.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/Strace.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -463,6 +466,87 @@ TEST(MemoryPair, FileThatFailsVerificationGetsItsPreviousBytesBack)
         EXPECT_TRUE(testing::sameBytes(old2, pedal.readMemory(2))) << expected;
         EXPECT_EQ(std::string(c.current) + "         ", slot1Name(readCurrentMemory(pedal.root()))) << expected;
     }
+}
+
+namespace {
+
+// A memory file padded with a junk block before its closing tag, as a damaged card may carry.
+std::string paddedText(const std::string& name, std::uint32_t generation, std::size_t junk)
+{
+    return replaced(namedText(name, generation), "</database>", "<junk>" + std::string(junk, 'x') + "</junk></database>");
+}
+
+void setModified(const fs::path& file, fs::file_time_type when) { fs::last_write_time(file, when); }
+
+} // namespace
+
+// The idle rescan reads the memory files only when one changed; whatever another program does to
+// them is seen at the next scan.
+TEST(MemoryScanCache, ReadsAgainOnlyWhatChangedAndSeesEveryChange)
+{
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::size_t junk = 4 * 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::function<void(const PedalVolume&)> meddle;
+        const char* nameAfter; // slot 1's name in the current file afterwards
+        bool memory2Gone = false;
+    };
+    const auto rewriteInPlace = [&](const PedalVolume& p) { p.writeMemory(2, paddedText("Bravo", 57, junk)); };
+    const Case cases[] = {
+        {"nothing", [](const PedalVolume&) {}, "Alpha"},
+        {"rewritten in place, same size", rewriteInPlace, "Bravo"},
+        {"replaced by a file of the same size and time",
+         [&](const PedalVolume& p) {
+             const auto aside = p.computer() / "MEMORY2.RC0";
+             volume::writeWholeFile(aside, paddedText("Bravo", 57, junk));
+             setModified(aside, fs::last_write_time(p.memoryFile(2)));
+             fs::rename(aside, p.memoryFile(2));
+         },
+         "Bravo"},
+        {"rewritten with another size, its time put back",
+         [&](const PedalVolume& p) {
+             const auto when = fs::last_write_time(p.memoryFile(2));
+             p.writeMemory(2, paddedText("Bravo", 57, junk + 1));
+             setModified(p.memoryFile(2), when);
+         },
+         "Bravo"},
+        {"removed", [](const PedalVolume& p) { fs::remove(p.memoryFile(2)); }, "Alpha", true},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal;
+        pedal.writeMemory(1, paddedText("Alpha", 56, junk));
+        pedal.writeMemory(2, paddedText("Alpha", 57, junk));
+        setModified(pedal.memoryFile(1), longAgo);
+        setModified(pedal.memoryFile(2), longAgo);
+        MemoryScanCache cache;
+        ASSERT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name) << c.what;
+
+        // An unchanged card costs a status query per file, not a reading.
+        const auto before = testing::bytesReadSoFar();
+        EXPECT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name) << c.what;
+        EXPECT_LT(testing::bytesReadSoFar() - before, 4096u) << c.what;
+
+        c.meddle(pedal);
+        const auto& after = cache.scan(pedal.root());
+        EXPECT_EQ(std::string(c.nameAfter) + std::string(12 - std::strlen(c.nameAfter), ' '), after.current.at(0).name)
+            << c.what;
+        EXPECT_EQ(c.memory2Gone, !after.files[1].error.empty()) << c.what;
+    }
+}
+
+// A card's clock may tick in seconds: a file written just before it was read could be rewritten
+// within the same tick with the same size, so it is read again until its time is safely past.
+TEST(MemoryScanCache, AFileModifiedJustBeforeItWasReadIsReadAgain)
+{
+    PedalVolume pedal;
+    pedal.writeMemory(2, namedText("Alpha", 57));
+    const auto written = fs::last_write_time(pedal.memoryFile(2));
+    MemoryScanCache cache;
+    ASSERT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name);
+    pedal.writeMemory(2, namedText("Bravo", 57));
+    setModified(pedal.memoryFile(2), written); // the same tick of a coarse clock
+    EXPECT_EQ("Bravo       ", cache.scan(pedal.root()).current.at(0).name);
 }
 
 } // namespace riffvault::rc0

@@ -117,7 +117,7 @@ struct ScanGate {
     ScanGate(PedalWorker& worker, int firstHeld) : passed(std::make_shared<std::atomic<int>>(firstHeld - 1))
     {
         worker.healthScan = [calls = calls, waiting = waiting, passed = passed,
-                             scan = worker.healthScan](const fs::path& root) {
+                             scan = worker.healthScan](const fs::path& root, const rc0::MemoryScan& memory) {
             const int call = ++*calls;
             if (call > *passed) {
                 *waiting = call;
@@ -125,7 +125,7 @@ struct ScanGate {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 *waiting = 0;
             }
-            return scan ? scan(root) : std::vector<HealthFinding> {};
+            return scan ? scan(root, memory) : std::vector<HealthFinding> {};
         };
     }
     ~ScanGate() { open(); }
