@@ -307,7 +307,8 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const bool plain = !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
-    auto isCtrl = [&](char letter) { return key == juce::KeyPress(letter, juce::ModifierKeys::ctrlModifier, 0); };
+    // The platform's command key: the one the texts name (Ctrl here, the command key on a Mac).
+    auto isCommand = [&](char letter) { return key == juce::KeyPress(letter, juce::ModifierKeys::commandModifier, 0); };
 
     // A loudness check runs beside a normalize batch, and Escape stops it under the overlay too.
     if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && loudnessBatch.id != 0) {
@@ -316,7 +317,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     }
     if (batchOverlay.isVisible())
         return true;
-    if (slotTable.isVisible() && isCtrl('a')) {
+    if (slotTable.isVisible() && isCommand('a')) {
         slotTable.selectAll();
         return true;
     }
@@ -327,7 +328,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
             engine.play();
         return true;
     }
-    if (slotTable.isVisible() && isCtrl('i')) {
+    if (slotTable.isVisible() && isCommand('i')) {
         tabs.setCurrentTab(tabs.getCurrentTab() != 1 ? 1 : 0);
         return true;
     }
