@@ -72,9 +72,9 @@ FileIdentity identityFrom(const struct stat& st)
 
 // A regular file opened for reading. O_NOFOLLOW: a link planted on the card must not lead out of
 // it; O_NONBLOCK: opening a pipe would wait for a writer for ever.
-Fd openForReading(const fs::path& path, struct stat& st)
+Fd openForReading(const fs::path& path, struct stat& st, bool followLink = false)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         throw cannotRead(path, errno == ELOOP);
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -260,6 +260,13 @@ std::string readWholeFile(const fs::path& path, const ProgressCallback& progress
 {
     FileIdentity ignored;
     return readWholeFile(path, ignored, progress);
+}
+
+std::string readChosenFile(const fs::path& path)
+{
+    struct stat st {};
+    const auto fd = openForReading(path, st, true);
+    return readContent(fd.get(), path, static_cast<std::int64_t>(st.st_size), {});
 }
 
 std::string readFromDevice(const fs::path& path)

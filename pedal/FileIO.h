@@ -45,6 +45,10 @@ std::string readWholeFile(const std::filesystem::path& path, const ProgressCallb
 std::string readWholeFile(const std::filesystem::path& path, FileIdentity& identity,
                           const ProgressCallback& progress = {});
 
+// A file the user chose on the computer (a push's source): a link to it is followed, since the user
+// picked it, but a pipe or device is still never opened in a way that could block.
+std::string readChosenFile(const std::filesystem::path& path);
+
 // The bytes as the device holds them: the file's cached pages are dropped first, so a read-back
 // after a write proves what reached the card, not what the page cache kept.
 std::string readFromDevice(const std::filesystem::path& path);

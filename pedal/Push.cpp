@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot, const PushOptions& options)
 {
     PushResult result;
-    const auto sourceBytes = volume::readWholeFile(source);
+    const auto sourceBytes = volume::readChosenFile(source);
     const auto parsed = wav::parseWavHeader(sourceBytes);
     const auto image = wav::writeWavImage(sourceBytes, 0, parsed.frames);
     const std::string_view imageView(image.data(), image.size());

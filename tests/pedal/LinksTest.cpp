@@ -12,6 +12,7 @@
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/SameBytes.h"
 #include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,33 @@ TEST(Links, NoCommandChangesAnythingOutsideTheCardThroughALink)
             }
         }
     }
+}
+
+// The file a user picks on the computer may be a link to it: a push follows that one.
+TEST(Links, APushFromALinkTheUserPickedReadsItsFile)
+{
+    PedalVolume pedal;
+    const auto take = toneWav(2.0);
+    volume::writeWholeFile(pedal.computer() / "take.wav", take);
+    fs::create_symlink(pedal.computer() / "take.wav", pedal.computer() / "picked.wav");
+    commands::PushOptions o;
+    o.write = pedal.writeOptions();
+    EXPECT_EQ("(no error)", errorOf([&] { commands::push(pedal.root(), pedal.computer() / "picked.wav", 4, o); }));
+    EXPECT_TRUE(sameBytes(take, volume::readWholeFile(pedal.slotDir(4) / "picked.wav")));
+}
+
+// A link planted where a pull writes on the computer is not written through, even with force.
+TEST(Links, APullNeverWritesThroughALinkAtItsDestination)
+{
+    PedalVolume pedal(volumeWith({slotWith(4, "Four", {{"WavStat", 1}}, toneWav(1.0))}));
+    const auto outside = pedal.root().parent_path() / "outside.wav";
+    volume::writeWholeFile(outside, "not the card's");
+    const auto destination = pedal.computer() / "pulled" / "04 - Four.wav";
+    fs::create_directories(destination.parent_path());
+    fs::create_symlink(outside, destination);
+    EXPECT_EQ("cannot write " + destination.string() + ": it is a link, not a file",
+              errorOf([&] { commands::pull(pedal.root(), {4}, {destination.parent_path(), false, true}); }));
+    EXPECT_EQ("not the card's", volume::readWholeFile(outside));
 }
 
 // Swap moves a slot folder that is a link as the link itself, and renames nothing inside it.
