@@ -1,5 +1,7 @@
 #include "ui/settings/AppSettings.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +27,11 @@ namespace
 
     bool settingsFileIsSafeToParse (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return true;
-        if (file.getSize() > (1 << 20))
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+            return true; // nothing there for the framework to read
+        // A pipe or a device would have the reader wait, or read, without end.
+        if (! S_ISREG (info.st_mode) || info.st_size > (1 << 20))
             return false;
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData (bytes))
@@ -37,7 +41,12 @@ namespace
         if (bytes.getSize() >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CROP", 4) == 0))
             return false;
         // Decoded as the framework decodes it, byte-order marks included.
-        return xmlIsSafeToParse (juce::String::createStringFromData (data, (int) bytes.getSize()), 4096);
+        const auto text = juce::String::createStringFromData (data, (int) bytes.getSize());
+        // A document type can name other files, pipes or devices among them, that the reader then
+        // opens and reads to their end. The program never writes one.
+        if (text.containsIgnoreCase ("<!DOCTYPE"))
+            return false;
+        return xmlIsSafeToParse (text, 4096);
     }
 
     using Chars = juce::String::CharPointerType;

@@ -1,7 +1,10 @@
 #include "ui/settings/AppSettings.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PipeWatchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <functional>
@@ -406,5 +409,59 @@ TEST_F (SettingsHome, AFileTheReaderCouldNotSurviveCountsAsNoSettingsAndIsLeftAl
         juce::MemoryBlock after;
         ASSERT_TRUE (settingsFile().loadFileAsData (after));
         EXPECT_TRUE (after == c.bytes);
+    }
+}
+
+TEST_F (SettingsHome, AFileThatWouldHaveTheReaderWaitOnAPipeCountsAsNoSettingsAndIsLeftAlone)
+{
+    const auto pipe = home.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        juce::File waitedOn;
+    };
+    const Case cases[] = {
+        { "a pipe where the file belongs",
+          [&] { ASSERT_EQ (::mkfifo (path (settingsFile()).c_str(), 0600), 0); }, settingsFile() },
+        { "a link to a pipe", [&] { ASSERT_TRUE (pipe.createSymbolicLink (settingsFile(), true)); }, pipe },
+        { "a document type that has the reader open a pipe for an entity",
+          [&] {
+              writeFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"" + pipe.getFullPathName()
+                         + "\">\n<PROPERTIES>\n  <VALUE name=\"previewVolume\" val=\"&v;\"/>\n</PROPERTIES>\n");
+          },
+          pipe },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        home.getChildFile (".config").deleteRecursively();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        c.make();
+        // What the path holds, told apart without opening a pipe.
+        const auto heldAt = [&] {
+            struct stat info {};
+            if (::lstat (path (settingsFile()).c_str(), &info) != 0)
+                return juce::String ("nothing");
+            if (S_ISFIFO (info.st_mode))
+                return juce::String ("a pipe");
+            if (S_ISLNK (info.st_mode))
+                return "a link to " + settingsFile().getLinkedTarget().getFullPathName();
+            return "a file of " + settingsFile().loadFileAsString();
+        };
+        const auto before = heldAt();
+        {
+            riffvault::testing::PipeWatchdog watchdog (path (c.waitedOn), 2000);
+            {
+                AppSettings store;
+                auto* file = store.getUserSettings();
+                EXPECT_EQ (file, nullptr);
+                writeSetting (file, settingKeys::showEmptySlots.name, false, Save::now);
+            }
+            EXPECT_FALSE (watchdog.stop()) << "the store waited for a writer of the pipe";
+        }
+        EXPECT_EQ (heldAt(), before);
     }
 }
