@@ -15,13 +15,51 @@ constexpr double pedalRate = 44100.0;
 constexpr int blockFrames = 32768;
 constexpr std::uint64_t pedalFrameBytes = 8;
 
+// What the loudness meter counts as an impossible sample value: not a number, infinite, or far
+// past full scale.
+bool impossible(float x) { return !(std::abs(x) <= 8.0f); }
+
+// Between the file and the resampler: counts the impossible values in the file's own samples, as
+// the preview's read pass counts them, and hands them on as silence. The resampler's filter
+// would smear each over its neighbours, and a NaN or an infinity in its state over the rest of
+// the file.
+class ScrubbedSource final : public juce::AudioSource {
+public:
+    ScrubbedSource(juce::AudioSource& in, std::uint64_t& count) : input(in), impossibleSamples(count) {}
+
+    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override
+    {
+        input.prepareToPlay(samplesPerBlockExpected, sampleRate);
+    }
+    void releaseResources() override { input.releaseResources(); }
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        input.getNextAudioBlock(info);
+        // A mono sample goes to both sides of the pedal, and counts for both.
+        const std::uint64_t weight = info.buffer->getNumChannels() == 1 ? 2 : 1;
+        for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
+            float* samples = info.buffer->getWritePointer(c, info.startSample);
+            for (int i = 0; i < info.numSamples; ++i)
+                if (impossible(samples[i])) {
+                    samples[i] = 0.0f;
+                    impossibleSamples += weight;
+                }
+        }
+    }
+
+private:
+    juce::AudioSource& input;
+    std::uint64_t& impossibleSamples;
+};
+
 // The reader's audio at 44,100 Hz, block by block, as both passes of a conversion see it.
 class ResampledPass {
 public:
     explicit ResampledPass(juce::AudioFormatReader& reader)
         : source(reader),
           readerSource(&reader, false),
-          resampler(&readerSource, false, int(reader.numChannels)),
+          scrubbed(readerSource, impossibleSamples),
+          resampler(&scrubbed, false, int(reader.numChannels)),
           buffer(int(reader.numChannels), blockFrames),
           total(resampledLength(reader)),
           // Interpolating even at a ratio of 1 mixes each sample with a zero share of the next,
@@ -40,10 +78,14 @@ public:
         const int n = int(std::min<juce::int64>(total - done, blockFrames));
         if (n <= 0)
             return 0;
-        if (direct)
+        if (direct) {
+            // The samples as they are, damage included, counted as the read pass counts them.
             source.read(&buffer, 0, n, done, true, true);
-        else
+            for (int i = 0; i < n; ++i)
+                impossibleSamples += std::uint64_t(impossible(left()[i])) + std::uint64_t(impossible(right()[i]));
+        } else {
             resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, n));
+        }
         done += n;
         return n;
     }
@@ -54,10 +96,14 @@ public:
     float* channel(int c) { return buffer.getWritePointer(c); }
     int channels() const { return buffer.getNumChannels(); }
     juce::int64 totalFrames() const { return total; }
+    // The impossible sample values of the file read so far, counted at its own rate.
+    std::uint64_t impossibleCount() const { return impossibleSamples; }
 
 private:
     juce::AudioFormatReader& source;
     juce::AudioFormatReaderSource readerSource;
+    std::uint64_t impossibleSamples = 0;
+    ScrubbedSource scrubbed;
     juce::ResamplingAudioSource resampler;
     juce::AudioBuffer<float> buffer;
     juce::int64 total;
@@ -105,12 +151,13 @@ juce::int64 resampledLength(const juce::AudioFormatReader& reader)
     return std::llrint(double(reader.lengthInSamples) * pedalRate / reader.sampleRate);
 }
 
-void readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter)
+std::uint64_t readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter)
 {
     ResampledPass pass(reader);
     std::vector<float> stereo(size_t(blockFrames) * 2);
     while (const int n = pass.next())
         feedMeter(meter, pass.left(), pass.right(), n, stereo);
+    return pass.impossibleCount();
 }
 
 void feedMeter(wav::LoudnessMeter& meter, const float* left, const float* right, int n, std::vector<float>& scratch)
@@ -189,12 +236,12 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
     std::optional<double> gainDb;
     if (options.enabled) {
         wav::LoudnessMeter meter(int(pedalRate), meterCapacitySeconds);
-        readResampled(*reader, meter);
+        const auto impossibleSamples = readResampled(*reader, meter);
         const auto lufs = meter.integrate();
         ImportResult::Loudness r;
-        if (meter.impossibleSamples() >= 1) {
+        if (impossibleSamples >= 1) {
             r.damaged = true;
-            r.impossibleSamples = meter.impossibleSamples();
+            r.impossibleSamples = impossibleSamples;
         } else if (lufs.has_value()) {
             const double d = options.targetLufs - *lufs;
             r.measured = true;

@@ -282,21 +282,26 @@ TEST_F(ImportTest, cutAndStreamedFilesConvertToTheAudioReallyThere)
                    "was converted"));
 }
 
-TEST_F(ImportTest, at44100HzDamagedSamplesStayWhereTheyAreAndAreCountedAsThePreviewCountsThem)
+TEST_F(ImportTest, damagedSamplesAreCountedAsThePreviewCountsThemAndNeverSpread)
 {
     struct Case {
         const char* name;
-        int channels;
+        int rate, channels;
         bool pedal;
         std::uint64_t impossible;
     };
     const Case cases[] = {
-        { "damaged-pedal.wav", 2, true, 3 },
-        { "damaged-mono.wav", 1, false, 6 }, // each on both sides of the pedal
+        { "damaged-pedal.wav", 44100, 2, true, 3 },
+        { "damaged-mono.wav", 44100, 1, false, 6 }, // each on both sides of the pedal
+        { "damaged-22k.wav", 22050, 2, false, 3 },  // resampled up
+        { "damaged-48k-mono.wav", 48000, 1, false, 6 },
+        { "damaged-96k.wav", 96000, 2, false, 3 },  // resampled down
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto file = make(c.name, 44100, c.channels, 2.0, "", "-e floating-point -b 32");
+        const auto clean = make(juce::String("clean-") + c.name, c.rate, c.channels, 2.0, "", "-e floating-point -b 32");
+        const auto file = dir.file(c.name);
+        ASSERT_TRUE(clean.copyFileTo(file));
         const auto data = offsetOf(file, "data") + 8;
         const std::pair<juce::int64, float> damage[] = { { 1000, std::nanf("") },
                                                          { 2001, std::numeric_limits<float>::infinity() },
@@ -309,6 +314,8 @@ TEST_F(ImportTest, at44100HzDamagedSamplesStayWhereTheyAreAndAreCountedAsThePrev
         ASSERT_EQ(convert(file, result, { -18.0, true }), "");
         ASSERT_TRUE(result.loudness.has_value());
         EXPECT_TRUE(result.loudness->damaged);
+        EXPECT_FALSE(result.loudness->measured);
+        EXPECT_EQ(result.loudness->gainDb, 0.0);
         EXPECT_EQ(result.loudness->impossibleSamples, c.impossible);
 
         AudioEngine engine;
@@ -318,16 +325,35 @@ TEST_F(ImportTest, at44100HzDamagedSamplesStayWhereTheyAreAndAreCountedAsThePrev
         pane.showSlot(1, file, "01", false, 0);
         ASSERT_TRUE(pumpUntil([&] { return reading.has_value(); }, 10000));
         EXPECT_EQ(reading->impossibleSamples, c.impossible) << "the preview's read pass";
+        if (c.pedal)
+            continue;
 
-        if (!c.pedal) {
+        auto out = open(result.file);
+        const auto converted = readAll(*out);
+        if (c.rate == 44100) {
+            // The samples themselves, the damaged ones included, each where it was.
             auto in = open(file);
-            auto out = open(result.file);
-            const auto source = readAll(*in), converted = readAll(*out);
+            const auto source = readAll(*in);
             ASSERT_EQ(converted.size(), source.size() * 2);
             for (size_t i = 0; i < source.size(); ++i)
                 for (size_t side = 0; side < 2; ++side)
                     ASSERT_EQ(bitsOf(converted[i * 2 + side]), bitsOf(source[i])) << "frame " << i;
+            continue;
         }
+        // Resampled, a damaged sample becomes silence: the file holds no impossible value, and
+        // differs from the undamaged file's conversion only close to where the damage was.
+        audio::ImportResult cleanResult;
+        ASSERT_EQ(convert(clean, cleanResult), "");
+        auto cleanOut = open(cleanResult.file);
+        const auto reference = readAll(*cleanOut);
+        ASSERT_EQ(converted.size(), reference.size());
+        size_t impossibleValues = 0, differing = 0;
+        for (size_t i = 0; i < converted.size(); ++i) {
+            impossibleValues += std::abs(converted[i]) <= 8.0f ? 0 : 1;
+            differing += std::abs(converted[i] - reference[i]) <= 1e-3f ? 0 : 1;
+        }
+        EXPECT_EQ(impossibleValues, 0u);
+        EXPECT_LT(differing, c.impossible * 16) << "a damaged sample spread over its neighbours";
     }
 }
 
