@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <string>
+#include <vorbis/vorbisfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -273,7 +275,43 @@ void hideFlacLength(juce::InputStream& in, HeaderRepair& repair)
     repair.patches.push_back({ at + 8 + 13, std::string(1, char(std::uint8_t(info[8 + 13]) & 0xf0)) + std::string(4, '\0') });
 }
 
-HeaderRepair repairHeader(juce::InputStream& file, bool countFlacFrames)
+// The frames a Vorbis stream really decodes to. Its length is otherwise read from the granule
+// position of its last page, which nothing checks against the audio before it.
+juce::int64 countVorbisFrames(juce::InputStream& in)
+{
+    const auto read = [](void* into, size_t size, size_t count, void* stream) -> size_t {
+        const auto wanted = std::min<size_t>(size * count, size_t(std::numeric_limits<int>::max()));
+        const int got = static_cast<juce::InputStream*>(stream)->read(into, int(wanted));
+        return size > 0 ? size_t(std::max(0, got)) / size : 0;
+    };
+    const auto seek = [](void* stream, ogg_int64_t offset, int whence) -> int {
+        auto& s = *static_cast<juce::InputStream*>(stream);
+        const juce::int64 base = whence == SEEK_CUR ? s.getPosition() : whence == SEEK_END ? s.getTotalLength() : 0;
+        return s.setPosition(base + offset) ? 0 : -1;
+    };
+    const auto tell = [](void* stream) -> long { return long(static_cast<juce::InputStream*>(stream)->getPosition()); };
+    const ov_callbacks callbacks { read, seek, nullptr, tell };
+
+    in.setPosition(0);
+    OggVorbis_File vorbis;
+    if (ov_open_callbacks(&in, &vorbis, nullptr, 0, callbacks) != 0)
+        return -1;
+    juce::int64 frames = 0;
+    for (;;) {
+        float** pcm = nullptr;
+        int section = 0;
+        const long n = ov_read_float(&vorbis, &pcm, 65536, &section);
+        if (n == OV_HOLE)
+            continue; // a gap in the pages: what follows still plays
+        if (n <= 0)
+            break;
+        frames += n;
+    }
+    ov_clear(&vorbis);
+    return frames;
+}
+
+HeaderRepair repairHeader(juce::InputStream& file, bool countFrames)
 {
     // Buffered: a file packed with tiny chunks still costs few reads.
     juce::BufferedInputStream in(file, 4096);
@@ -287,7 +325,7 @@ HeaderRepair repairHeader(juce::InputStream& file, bool countFlacFrames)
         else if (outer == "FORM" && (kind == "AIFF" || kind == "AIFC"))
             repairAiff(in, size, repair);
     }
-    if (countFlacFrames && repair.patches.empty())
+    if (countFrames && repair.patches.empty())
         hideFlacLength(in, repair);
     file.setPosition(0);
     return repair;
@@ -318,7 +356,7 @@ std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links
 }
 
 OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& file, Links links,
-                          bool countFlacFrames)
+                          bool countFrames)
 {
     OpenedAudio opened;
     for (auto* format : formats) {
@@ -327,7 +365,10 @@ OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& f
         auto stream = openRegularFile(file, links, opened.refusal);
         if (stream == nullptr)
             return opened;
-        auto repair = repairHeader(*stream, countFlacFrames);
+        auto repair = repairHeader(*stream, countFrames);
+        const juce::int64 vorbisFrames
+            = countFrames && dynamic_cast<juce::OggVorbisAudioFormat*>(format) != nullptr ? countVorbisFrames(*stream) : -1;
+        stream->setPosition(0);
         if (!repair.patches.empty())
             stream = std::make_unique<RepairedStream>(std::move(stream), std::move(repair.patches));
         // The format deletes the stream when it cannot open it; otherwise its reader owns it.
@@ -341,6 +382,10 @@ OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& f
                 reader->lengthInSamples = repair.flacClaimedFrames; // frames past the claim are not the file's
             else if (repair.flacClaimedFrames > reader->lengthInSamples)
                 opened.claimedFrames = repair.flacClaimedFrames;
+        }
+        if (vorbisFrames >= 0 && vorbisFrames < reader->lengthInSamples) {
+            opened.claimedFrames = reader->lengthInSamples;
+            reader->lengthInSamples = vorbisFrames;
         }
         const auto mp3Claim = reader->metadataValues[Mp3AudioFormat::claimedLengthKey];
         if (mp3Claim.isNotEmpty())

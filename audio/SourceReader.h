@@ -30,9 +30,10 @@ struct OpenedAudio {
 // A reader by the first format that claims the file's extension and opens it, as the format
 // manager picks one, with a length the file's bytes really hold: WAV and AIFF sizes that run past
 // the end of the file (a cut file, or one streamed to a pipe with placeholder sizes) are read as
-// the bytes present. With countFlacFrames a FLAC file's length is counted by decoding the whole
-// file once at opening, instead of being taken from its stream info.
+// the bytes present. With countFrames the length of a FLAC or Ogg Vorbis file is counted by
+// decoding the whole file once at opening, instead of being taken from its stream info or from
+// the position its last page claims.
 OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& file, Links links,
-                          bool countFlacFrames);
+                          bool countFrames);
 
 } // namespace riffvault::audio

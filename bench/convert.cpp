@@ -1,6 +1,6 @@
-// Conversion of a 3-minute 48 kHz MP3 and of a 3-minute FLAC into the pedal's WAV, beside ffmpeg
-// doing the same conversion in the same run, and what opening a file at the length its bytes hold
-// costs (a FLAC file is decoded once to count its frames). Prints figures; never fails on speed.
+// Conversion of a 3-minute 48 kHz MP3, FLAC and Ogg Vorbis file into the pedal's WAV, beside
+// ffmpeg doing the same conversion in the same run, and what opening a file at the length its
+// bytes hold costs (a FLAC or Ogg Vorbis file is decoded once to count its frames). Prints figures; never fails on speed.
 // Usage: bench_convert [runs]   (needs ffmpeg and sox on PATH to make the sources)
 #include "audio/Import.h"
 #include "audio/Mp3AudioFormat.h"
@@ -34,17 +34,19 @@ int main(int argc, char** argv)
     const auto source = dir.getChildFile("source.wav");
     const auto mp3 = dir.getChildFile("three-minutes.mp3");
     const auto flac = dir.getChildFile("three-minutes.flac");
+    const auto ogg = dir.getChildFile("three-minutes.ogg");
     if (!run("sox -r 48000 -c 2 -n -b 16 " + quoted(source)
              + " synth 180 sine 110 sine 165 pinknoise gain -12")
         || !run("ffmpeg -v error -y -i " + quoted(source) + " -c:a libmp3lame -b:a 192k " + quoted(mp3))
-        || !run("ffmpeg -v error -y -i " + quoted(source) + " -c:a flac " + quoted(flac))) {
+        || !run("ffmpeg -v error -y -i " + quoted(source) + " -c:a flac " + quoted(flac))
+        || !run("ffmpeg -v error -y -i " + quoted(source) + " -c:a libvorbis -q:a 5 " + quoted(ogg))) {
         std::printf("ERROR cannot make the sources (ffmpeg and sox are needed)\n");
         dir.deleteRecursively();
         return 1;
     }
 
     std::printf("%-28s %12s %12s %8s\n", "conversion (best of runs)", "Riffvault s", "ffmpeg s", "ratio");
-    for (const auto& input : { mp3, flac }) {
+    for (const auto& input : { mp3, flac, ogg }) {
         const auto out = dir.getChildFile("out");
         const double ours = bestSeconds(runs, [&] {
             riffvault::audio::ImportResult result;
@@ -64,7 +66,7 @@ int main(int argc, char** argv)
     formats.registerFormat(new riffvault::Mp3AudioFormat(), false);
     formats.registerBasicFormats();
     std::printf("\n%-28s %12s %12s\n", "opening (best of runs)", "counted s", "header s");
-    for (const auto& input : { source, mp3, flac }) {
+    for (const auto& input : { source, mp3, flac, ogg }) {
         const auto open = [&](bool count) {
             return bestSeconds(runs, [&] {
                 if (riffvault::audio::openAudioFile(formats, input, riffvault::audio::Links::follow, count).reader

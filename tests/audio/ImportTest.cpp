@@ -47,6 +47,41 @@ std::string bytesOf(float v)
     return s;
 }
 
+// Ogg's page checksum: CRC-32 with the polynomial 0x04c11db7, unreflected, from 0.
+std::uint32_t oggChecksum(const unsigned char* bytes, size_t n)
+{
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= std::uint32_t(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// Gives the last page of an Ogg file another granule position, with a checksum that matches.
+bool forgeLastGranule(const juce::File& f, std::int64_t granule)
+{
+    juce::MemoryBlock block;
+    if (!f.loadFileAsData(block))
+        return false;
+    auto* d = static_cast<unsigned char*>(block.getData());
+    const std::string text(static_cast<const char*>(block.getData()), block.getSize());
+    const auto page = text.rfind("OggS");
+    if (page == std::string::npos || page + 27 > text.size())
+        return false;
+    size_t size = 27 + d[page + 26];
+    for (int i = 0; i < d[page + 26]; ++i)
+        size += d[page + 27 + size_t(i)];
+    for (int i = 0; i < 8; ++i)
+        d[page + 6 + size_t(i)] = std::uint8_t(std::uint64_t(granule) >> (8 * i));
+    std::memset(d + page + 22, 0, 4);
+    const auto crc = oggChecksum(d + page, std::min(size, text.size() - page));
+    for (int i = 0; i < 4; ++i)
+        d[page + 22 + size_t(i)] = std::uint8_t(crc >> (8 * i));
+    return f.replaceWithData(block.getData(), block.getSize());
+}
+
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -515,6 +550,16 @@ TEST_F(ImportTest, forgedLengthsAndFullDisksCannotFillTheDisk)
     auto out = open(result.file);
     ASSERT_NE(out, nullptr);
     EXPECT_NEAR(double(out->lengthInSamples), 2.0 * 44100, 1152.0);
+
+    // So does an Ogg Vorbis file whose last page claims three hours: its length is what decodes.
+    const auto ogg = make("forged.ogg", 44100, 2, 3.0, "", "");
+    ASSERT_TRUE(forgeLastGranule(ogg, 3LL * 3600 * 44100));
+    audio::ImportResult oggResult;
+    ASSERT_EQ(audio::convertToPedalWav(ogg, limited, {}, oggResult), "");
+    EXPECT_EQ(open(oggResult.file)->lengthInSamples, juce::int64(ffmpegDecode(ogg, 2).size() / 2));
+    ASSERT_TRUE(oggResult.shortfall.has_value());
+    EXPECT_NEAR(oggResult.shortfall->claimedSeconds, 3.0 * 3600, 0.001);
+    oggResult.file.deleteFile();
 
     // Two seconds whose header claims 256 MB fit the room left as the two seconds they are.
     const auto claims = make("claims.wav", 44100, 2, 2.0, "", "-b 16");
