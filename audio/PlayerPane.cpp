@@ -682,6 +682,7 @@ void PlayerPane::layoutTopRow()
     const int tempoRight = selectionArea.isEmpty() ? right : selectionArea.getX() - gap;
     tempoArea = tempoText.given > 0 ? juce::Rectangle<int>(tempoRight - tempoText.given, 0, tempoText.given, rh)
                                     : juce::Rectangle<int>();
+    laidOutTitle = title;
     tempoShown = tempoText.given >= tempoText.whole ? tempoNote : shortNote;
     selectionText = sectionText.given >= sectionText.whole ? selectionWhole : selectionBrief;
 }
@@ -689,6 +690,9 @@ void PlayerPane::layoutTopRow()
 void PlayerPane::paint(juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
+    // The owner may name the slot without loading a file (one that cannot be previewed).
+    if (title != laidOutTitle)
+        layoutTopRow();
     g.setColour(paneBackground);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 6.0f);
 

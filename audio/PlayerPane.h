@@ -121,6 +121,7 @@ private:
     double lengthSec() const;
     juce::Rectangle<int> waveformArea() const;
     juce::Rectangle<int> timeBlock; // the end of the row kept for the time text
+    juce::String laidOutTitle;      // the title the top row was last laid out for
     double xToSeconds(double x) const;
     double secondsToX(double t) const;
     juce::int64 toSourceSamples(double t) const;

@@ -542,6 +542,24 @@ TEST_F(PlayerPaneTest, theTopRowsTextsAndControlsNeverOverlapAtAnyWindowWidth)
     }
 }
 
+TEST_F(PlayerPaneTest, aSlotNamedWithoutAFileShowsItsTitle)
+{
+    // What the window does for a slot whose entry is no plain file: it names the slot and says
+    // why nothing plays, without loading anything.
+    pane.showSlot(1, tone("one.wav", 1.0), "01", false, 0);
+    pane.clear();
+    pane.title = "02  Pipe";
+    pane.errorText = "Nothing to preview";
+    const auto image = snapshot("pane-named-without-a-file");
+    const auto row = juce::Rectangle<int>(pane.volumeSlider.getRight() + 1, 0, 300, 30);
+    int lit = 0;
+    for (int y = row.getY(); y < row.getBottom(); ++y)
+        for (int x = row.getX(); x < row.getRight(); ++x)
+            lit += image.getPixelAt(x, y).getBrightness() > 0.5f ? 1 : 0;
+    EXPECT_GT(lit, 20) << "no title drawn after the volume slider";
+    EXPECT_GE(pane.titleArea.getWidth(), PlayerPane::lineWidth("02  Pipe"));
+}
+
 TEST_F(PlayerPaneTest, aLoadErrorShowsOverTheWaveform)
 {
     const auto bad = dir.file("bad.wav");
