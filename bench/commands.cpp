@@ -90,7 +90,9 @@ double processCpuSeconds()
 
 // The pedal worker left idle with the window open, on a card that does not change: both memory
 // files hold 200 MB of junk before their closing tag (in a size-limited folder). Its rescans
-// (every 1.5 s) are timed over 9 s, after the first one has read the card.
+// (every 1.5 s) are timed over 9 s, after the first one has read the card. The argument is the
+// files' time in hours from now: written long ago (-1), or stamped ahead of this clock (5) as a
+// card written in another time zone may be.
 void idleWorker200MBMemory(benchmark::State& state)
 {
     auto pattern = (fs::temp_directory_path() / "riffvault-bench-XXXXXX").string();
@@ -113,8 +115,7 @@ void idleWorker200MBMemory(benchmark::State& state)
             for (int n = 1; n <= 2; ++n) {
                 const auto file = volume::memoryFilePath(root, n);
                 volume::writeWholeFile(file, rc0::withGeneration(text + std::string("\n\0\0\0\0", 5), 55 + n));
-                // Written long ago, as a card that sits in the pedal between sessions.
-                fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+                fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(state.range(0)));
             }
             text = {};
             for (auto _ : state) {
@@ -135,7 +136,7 @@ void idleWorker200MBMemory(benchmark::State& state)
     }
     fs::remove_all(base);
 }
-BENCHMARK(idleWorker200MBMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(idleWorker200MBMemory)->Arg(-1)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void push60s(benchmark::State& state)
 {

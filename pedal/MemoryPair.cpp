@@ -238,9 +238,17 @@ const MemoryScan& MemoryScanCache::scan(const fs::path& root)
         known = known && !ec;
     }
     const auto settled = [&](const Seen& s) { return !s.present || readAtNs_ - s.identity.modifiedNs > settleNs; };
-    if (last_ && trusted_ && root == root_ && now[0] == seen_[0] && now[1] == seen_[1] && settled(now[0])
-        && settled(now[1]))
+    const auto steadyNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    const bool same = last_ && trusted_ && root == root_ && now[0] == seen_[0] && now[1] == seen_[1];
+    // A rewrite that keeps size and time lands within one tick of the write before it; a reading
+    // made that long after the identity was first seen is newer than any such rewrite, whatever
+    // the card's clock says.
+    if (same && ((settled(now[0]) && settled(now[1])) || readAtSteadyNs_ - sameSinceSteadyNs_ >= settleNs))
         return *last_;
+    if (!same)
+        sameSinceSteadyNs_ = steadyNow;
     // Taken before the reading: a change made while it reads shows at the next scan. A file that
     // could not be examined is read again next time.
     root_ = root;
@@ -250,6 +258,7 @@ const MemoryScan& MemoryScanCache::scan(const fs::path& root)
     readAtNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
+    readAtSteadyNs_ = steadyNow;
     last_ = scanMemory(root);
     return *last_;
 }

@@ -68,7 +68,9 @@ MemoryScan scanMemory(const std::filesystem::path& root);
 // The idle rescan's memory of the last scan: the worker rereads a memory file only when its
 // identity (inode, size, modification time) changed, so an unchanged card of any size costs two
 // status queries. A file modified shortly before it was read is read again until its time is
-// safely past, since a rewrite within a coarse card clock's tick could keep size and time.
+// safely past, since a rewrite within a coarse card clock's tick could keep size and time; a time
+// the computer's clock never passes (a card stamped ahead of it) is trusted once the files have
+// kept their identity for as long as that tick.
 // Not thread-safe: one owner (the pedal worker thread).
 class MemoryScanCache {
 public:
@@ -83,7 +85,9 @@ private:
     std::filesystem::path root_;
     Seen seen_[2];
     bool trusted_ = false;
-    std::int64_t readAtNs_ = 0;
+    std::int64_t readAtNs_ = 0;        // the computer's clock, to compare with the files' times
+    std::int64_t readAtSteadyNs_ = 0;  // since the files had their present identity
+    std::int64_t sameSinceSteadyNs_ = 0;
     std::optional<MemoryScan> last_;
 };
 

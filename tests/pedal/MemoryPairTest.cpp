@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -478,6 +479,15 @@ std::string paddedText(const std::string& name, std::uint32_t generation, std::s
 
 void setModified(const fs::path& file, fs::file_time_type when) { fs::last_write_time(file, when); }
 
+// Both memory files naming slot 1 "Alpha", padded with junk, stamped with the given time.
+void writeStampedPair(const PedalVolume& pedal, std::size_t junk, fs::file_time_type when)
+{
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+        pedal.writeMemory(static_cast<int>(n), paddedText("Alpha", 55 + n, junk));
+        setModified(pedal.memoryFile(static_cast<int>(n)), when);
+    }
+}
+
 } // namespace
 
 // The idle rescan reads the memory files only when one changed; whatever another program does to
@@ -515,10 +525,7 @@ TEST(MemoryScanCache, ReadsAgainOnlyWhatChangedAndSeesEveryChange)
     };
     for (const auto& c : cases) {
         PedalVolume pedal;
-        pedal.writeMemory(1, paddedText("Alpha", 56, junk));
-        pedal.writeMemory(2, paddedText("Alpha", 57, junk));
-        setModified(pedal.memoryFile(1), longAgo);
-        setModified(pedal.memoryFile(2), longAgo);
+        writeStampedPair(pedal, junk, longAgo);
         MemoryScanCache cache;
         ASSERT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name) << c.what;
 
@@ -546,6 +553,32 @@ TEST(MemoryScanCache, AFileModifiedJustBeforeItWasReadIsReadAgain)
     ASSERT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name);
     pedal.writeMemory(2, namedText("Bravo", 57));
     setModified(pedal.memoryFile(2), written); // the same tick of a coarse clock
+    EXPECT_EQ("Bravo       ", cache.scan(pedal.root()).current.at(0).name);
+}
+
+// A card written on a computer in another time zone (or stamped by hand) carries times the clock
+// here has not reached: they never become "safely past", yet an unchanged pair of any size must
+// stop being read once it has kept its identity for longer than a card clock's tick.
+TEST(MemoryScanCache, FilesStampedAheadOfTheClockAreReadOnlyUntilTheyHoldStill)
+{
+    const std::size_t junk = 4 * 1024 * 1024;
+    const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(5);
+    PedalVolume pedal;
+    writeStampedPair(pedal, junk, ahead);
+    MemoryScanCache cache;
+    ASSERT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name);
+    // Rescans until one reads the files more than the allowed tick after they were first seen.
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        cache.scan(pedal.root());
+    }
+    const auto before = testing::bytesReadSoFar();
+    EXPECT_EQ("Alpha       ", cache.scan(pedal.root()).current.at(0).name);
+    EXPECT_LT(testing::bytesReadSoFar() - before, 4096u);
+
+    // Another program's rewrite, stamped ahead by the same clock, still shows at the next scan.
+    pedal.writeMemory(2, paddedText("Bravo", 57, junk + 1));
+    setModified(pedal.memoryFile(2), ahead + std::chrono::seconds(2));
     EXPECT_EQ("Bravo       ", cache.scan(pedal.root()).current.at(0).name);
 }
 
