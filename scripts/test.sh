@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the suites under a virtual display, then a short
-# fuzzing run of the pedal parsers under AddressSanitizer.
+# Builds everything and runs every test: a short fuzzing run of the pedal parsers under
+# AddressSanitizer, then the suites, each test that opens windows on a virtual display of its own
+# (tests/support/own-display.sh, which ctest runs it through).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,4 +12,4 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
     scripts/fuzz.sh
 fi
 cd build/release
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs" --timeout 600
+ctest --output-on-failure -j"$jobs" --timeout 600

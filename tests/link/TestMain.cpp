@@ -1,3 +1,5 @@
+#include "tests/support/TestDisplay.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -6,6 +8,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    riffvault::testing::TestDisplay display;
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }
