@@ -90,6 +90,7 @@ public:
     const PedalSnapshot& currentSnapshot() const { return snapshot; }
     bool isWorkerBusy() const { return workerBusy; }
     PedalWorker& pedalWorker() { return worker; }
+    app::DeviceWatcher& devices() { return deviceWatcher; }
     AudioEngine& audioEngine() { return engine; }
     const juce::Label& statusLine() const { return statusLabel; }
     const juce::Label& hint() const { return emptyHint; }

@@ -88,7 +88,9 @@ std::shared_ptr<std::atomic<bool>> queueBehind(MainComponent& c)
     return ran;
 }
 
-// Moves both clocks on by a minute in steps, ticking the window as its timer would.
+// Moves both clocks on by a minute in steps, ticking the window as its timer would. A tick may
+// start a read of the card on a thread of its own, which a card that answers has finished long
+// before five seconds are up: the platform's clock moves on only once that read is in.
 void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolumePlatform* platform = nullptr)
 {
     for (int step = 0; step < 12; ++step) {
@@ -97,6 +99,9 @@ void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolum
             platform->advance(5000ms);
         c.runTimerTick();
         pumpFor(5);
+        if (platform != nullptr) {
+            ASSERT_TRUE(c.devices().waitForProbe(5s)) << "the card's read did not end";
+        }
     }
 }
 
@@ -141,6 +146,7 @@ TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
     rig.platform->addDrive(root, app::DriveType::Removable);
     auto c = std::make_unique<MainComponent>(root, rig.seams());
     ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected"; }));
+    ASSERT_TRUE(c->devices().waitForProbe(5s)) << "a read of the card while it still answers did not end";
 
     // The card stops answering while a job reads it: the job is stuck in that read.
     const auto probeFile = volume::memoryFilePath(root, 1).string();
