@@ -303,16 +303,20 @@ ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& request
     // that fails: a slot cleared in the memory files with its audio still in the folder would be
     // indexed again on the pedal's next boot.
     ClearResult result;
-    std::vector<fs::path> files;
+    struct SlotFile {
+        std::int32_t slot;
+        fs::path path;
+        volume::FileIdentity read; // what was copied (or held): only that file is taken away
+    };
+    std::vector<SlotFile> files;
     for (const auto& p : plan)
         for (const auto& file : p.listing.files)
-            files.push_back(p.listing.dir / file);
+            files.push_back({p.slot, p.listing.dir / file, {}});
     std::optional<Trash> trash;
     if (options.trash) {
         trash.emplace(options.trashRoot, options.write.timestamp);
-        for (const auto& p : plan)
-            for (const auto& file : p.listing.files)
-                result.trashed.push_back(trash->keepCopy(p.slot, p.listing.dir / file));
+        for (auto& file : files)
+            result.trashed.push_back(trash->keepCopy(file.slot, file.path, file.read));
     }
     // Without the trash the bytes are held here until the memory files agree, so that a failed
     // write can still put them back.
@@ -323,7 +327,7 @@ ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& request
     undo.putBack = [&] {
         for (; removed > 0; --removed) {
             const auto i = removed - 1;
-            volume::writeWholeFile(files[i], options.trash ? volume::readWholeFile(result.trashed[i]) : held[i]);
+            createSlotFile(files[i].path, options.trash ? volume::readWholeFile(result.trashed[i]) : held[i]);
         }
     };
     const bool one = slots.size() == 1;
@@ -340,17 +344,12 @@ ClearResult clear(const fs::path& root, const std::vector<std::int32_t>& request
 
     changeAudio(
         [&] {
-            for (const auto& file : files) {
+            for (auto& file : files) {
                 if (!options.trash)
-                    held.push_back(volume::readWholeFile(file));
-                std::error_code ec;
-                // Gone even when its folder could not be flushed afterwards: it must come back.
-                const bool gone = volume::removeDurably(file, ec);
-                removed += gone ? 1 : 0;
-                if (!gone || ec)
-                    throw Error("cannot remove " + file.string());
+                    held.push_back(volume::readWholeFile(file.path, file.read));
+                removeSlotFile(file.slot, file.path, file.read, "cleared", removed);
                 if (!options.trash)
-                    result.deleted.push_back(file);
+                    result.deleted.push_back(file.path);
             }
         },
         undo);

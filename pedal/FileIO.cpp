@@ -286,27 +286,18 @@ wav::WavInfo readWavHeader(const fs::path& file)
     return wav::parseWavHeader(source);
 }
 
-void writeWholeFile(const fs::path& path, std::string_view bytes, const ProgressCallback& progress)
+namespace {
+
+// The write of writeWholeFile and createFile once the file is open; a file this call created is
+// removed again when the write fails.
+void writeOpened(Fd fd, const fs::path& path, std::string_view bytes, const ProgressCallback& progress,
+                 bool created, FileIdentity* identity)
 {
-    // A missing file is created exclusively, so that it is known whether the folder gained an
-    // entry to flush, and a failed write leaves no new, truncated file that looks complete.
-    const auto openExisting = [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); };
-    bool created = false;
-    int raw = openExisting();
-    if (raw < 0 && errno == ENOENT) {
-        raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        created = raw >= 0;
-        if (raw < 0 && errno == EEXIST)
-            raw = openExisting();
-    }
-    if (raw < 0)
-        throw cannotWrite(path, errno == ELOOP);
-    Fd fd(raw);
     try {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             throw cannotWrite(path);
-        writeContent(fd, path, bytes, progress, !created, nullptr);
+        writeContent(fd, path, bytes, progress, !created, identity);
         if (created && syncFolder(folderOf(path)))
             throw cannotWrite(path);
     } catch (const Error&) {
@@ -316,6 +307,42 @@ void writeWholeFile(const fs::path& path, std::string_view bytes, const Progress
         }
         throw;
     }
+}
+
+int createExclusively(const fs::path& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+} // namespace
+
+void writeWholeFile(const fs::path& path, std::string_view bytes, const ProgressCallback& progress)
+{
+    // A missing file is created exclusively, so that it is known whether the folder gained an
+    // entry to flush, and a failed write leaves no new, truncated file that looks complete.
+    const auto openExisting = [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); };
+    bool created = false;
+    int raw = openExisting();
+    if (raw < 0 && errno == ENOENT) {
+        raw = createExclusively(path);
+        created = raw >= 0;
+        if (raw < 0 && errno == EEXIST)
+            raw = openExisting();
+    }
+    if (raw < 0)
+        throw cannotWrite(path, errno == ELOOP);
+    writeOpened(Fd(raw), path, bytes, progress, created, nullptr);
+}
+
+bool createFile(const fs::path& path, std::string_view bytes, FileIdentity* identity)
+{
+    const int raw = createExclusively(path);
+    if (raw < 0 && errno == EEXIST)
+        return false;
+    if (raw < 0)
+        throw cannotWrite(path);
+    writeOpened(Fd(raw), path, bytes, {}, true, identity);
+    return true;
 }
 
 Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& identity,
@@ -351,7 +378,13 @@ Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& 
 
 void copyFile(const fs::path& source, const fs::path& destination)
 {
-    const auto bytes = readWholeFile(source);
+    FileIdentity ignored;
+    copyFile(source, destination, ignored);
+}
+
+void copyFile(const fs::path& source, const fs::path& destination, FileIdentity& copied)
+{
+    const auto bytes = readWholeFile(source, copied);
     writeWholeFile(destination, bytes);
 }
 

@@ -63,6 +63,11 @@ wav::WavInfo readWavHeader(const std::filesystem::path& file);
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes,
                     const ProgressCallback& progress = {});
 
+// Creates a new file with the bytes, flushed with its folder; never opens one already there.
+// False when something is at path already (another program's file, say), which stays untouched.
+// identity, when given, receives the written file's. Throws Error "cannot write " + path.
+bool createFile(const std::filesystem::path& path, std::string_view bytes, FileIdentity* identity = nullptr);
+
 enum class Rewrite { Written, Changed, Gone };
 
 // Replaces the content of an existing file only while it is still the one identified: Changed
@@ -75,6 +80,9 @@ Rewrite rewriteFile(const std::filesystem::path& path, std::string_view bytes, F
 
 // Reads the source whole before opening the destination, so copying a file onto itself is harmless.
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The same, also giving the identity of the source that was read.
+void copyFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+              FileIdentity& copied);
 
 // Renames a file or folder and flushes the folder(s) it left and entered. When the flush fails the
 // move is taken back where that loses nothing (nothing was replaced at `to`).

@@ -82,7 +82,13 @@ std::vector<PulledFile> pull(const fs::path& root, const std::vector<std::int32_
     std::vector<std::string> pulled;
     for (const auto& r : records) {
         try {
-            volume::writeWholeFile(r.destination, volume::readWholeFile(r.source));
+            const auto bytes = volume::readWholeFile(r.source);
+            // Without force a file another program put there since the check above stays as it is.
+            // The same slot asked for twice writes its one file once more.
+            if (options.force || std::find(pulled.begin(), pulled.end(), r.fileName) != pulled.end())
+                volume::writeWholeFile(r.destination, bytes);
+            else if (!volume::createFile(r.destination, bytes))
+                throw Error(r.destination.string() + " already exists; pass force to overwrite");
         } catch (const Error& e) {
             if (pulled.empty())
                 throw;

@@ -7,8 +7,9 @@
 #include "pedal/Trash.h"
 #include "pedal/Volume.h"
 
-#include <algorithm>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace riffvault::commands {
 
@@ -64,8 +65,9 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
 
     // The copies are in the trash before anything leaves the slot.
     Trash trash(options.trashRoot, options.write.timestamp);
-    for (const auto& file : listing.files)
-        result.trashed.push_back(trash.keepCopy(slot, listing.dir / file));
+    std::vector<volume::FileIdentity> copied(listing.files.size());
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+        result.trashed.push_back(trash.keepCopy(slot, listing.dir / listing.files[i], copied[i]));
 
     const auto slotText = "slot " + std::to_string(slot);
     // The junk clean-up after the memory write would delete a file named like junk (._take.wav)
@@ -74,21 +76,19 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
     if (volume::isJunkName(fileName))
         fileName = volume::slotFolderName(slot) + ".WAV";
     result.wavPath = listing.dir / fileName;
-    const bool replacesOwnName =
-        std::find(listing.files.begin(), listing.files.end(), fileName) != listing.files.end();
     std::error_code folderError;
     const bool createsFolder = fs::symlink_status(listing.dir, folderError).type() == fs::file_type::not_found;
     std::size_t removed = 0;
     // Set once the new file is whole: a write that failed removed what it created, and one refused
     // at its opening (a read-only card) created nothing, so neither leaves anything to take away.
-    bool written = false;
+    std::optional<volume::FileIdentity> written;
     AudioUndo undo;
     undo.putBack = [&] {
-        std::error_code ec;
-        if (written && !replacesOwnName && (volume::removeDurably(result.wavPath, ec), ec))
-            throw Error("cannot remove " + result.wavPath.string());
+        if (written)
+            removeOwnFile(result.wavPath, *written);
         for (; removed > 0; --removed)
-            volume::copyFile(result.trashed[removed - 1], listing.dir / listing.files[removed - 1]);
+            createSlotFile(listing.dir / listing.files[removed - 1], volume::readWholeFile(result.trashed[removed - 1]));
+        std::error_code ec;
         if (createsFolder)
             volume::removeDurably(listing.dir, ec); // only while empty
     };
@@ -105,16 +105,11 @@ PushResult push(const fs::path& root, const fs::path& source, std::int32_t slot,
             volume::createFolders(listing.dir, ec);
             if (ec)
                 throw Error("cannot create " + listing.dir.string());
-            for (const auto& file : listing.files) {
-                const auto path = listing.dir / file;
-                // Gone even when its folder could not be flushed afterwards: it must come back.
-                const bool gone = volume::removeDurably(path, ec);
-                removed += gone ? 1 : 0;
-                if (!gone || ec)
-                    throw Error("cannot remove " + path.string());
-            }
-            volume::writeWholeFile(result.wavPath, imageView);
-            written = true;
+            for (std::size_t i = 0; i < listing.files.size(); ++i)
+                removeSlotFile(slot, listing.dir / listing.files[i], copied[i], "replaced", removed);
+            volume::FileIdentity identity;
+            createSlotFile(result.wavPath, imageView, &identity);
+            written = identity;
         },
         undo);
 

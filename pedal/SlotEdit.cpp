@@ -83,6 +83,58 @@ void requireOnlyFiles(int slot, const SlotListing& listing)
                 + (one ? "it" : "them") + " out of " + listing.dir.string() + " first");
 }
 
+Error changedMeanwhile(std::int32_t slot, bool removed, const std::string& participle, const std::string& suffix)
+{
+    return Error("slot " + std::to_string(slot) + "'s file " + (removed ? "was removed" : "changed") + " while it was being "
+                 + participle + suffix);
+}
+
+void requireUnchanged(std::int32_t slot, const fs::path& file, const volume::FileIdentity& identity,
+                      const std::string& participle, const std::string& suffix)
+{
+    volume::FileIdentity now;
+    std::error_code ec;
+    const bool there = volume::identityOf(file, now, ec);
+    if (ec)
+        throw Error("cannot read " + file.string() + ": " + ec.message());
+    if (!there || now != identity)
+        throw changedMeanwhile(slot, !there, participle, suffix);
+}
+
+void removeSlotFile(std::int32_t slot, const fs::path& file, const volume::FileIdentity& copied,
+                    const std::string& participle, std::size_t& removed)
+{
+    // What another program put there after the copy was made is in neither the slot nor the trash
+    // once removed.
+    requireUnchanged(slot, file, copied, participle);
+    std::error_code ec;
+    const bool gone = volume::removeDurably(file, ec);
+    removed += gone ? 1 : 0;
+    if (!gone || ec)
+        throw Error("cannot remove " + file.string());
+}
+
+void createSlotFile(const fs::path& file, std::string_view bytes, volume::FileIdentity* identity)
+{
+    if (!volume::createFile(file, bytes, identity))
+        throw Error("cannot write " + file.string() + ": another program put a file there meanwhile");
+}
+
+void removeOwnFile(const fs::path& file, const volume::FileIdentity& written)
+{
+    volume::FileIdentity now;
+    std::error_code ec;
+    const bool there = volume::identityOf(file, now, ec);
+    if (ec)
+        throw Error("cannot remove " + file.string());
+    if (!there)
+        return;
+    if (now != written)
+        throw Error(file.string() + " was replaced by another program meanwhile");
+    if (volume::removeDurably(file, ec), ec)
+        throw Error("cannot remove " + file.string());
+}
+
 std::string readMemoryToRewrite(const fs::path& root)
 {
     volume::refuseLinkedCardFolders(root);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "pedal/Error.h"
+#include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Steps the slot commands share: planning that refuses before the card changes, the backup taken
@@ -27,6 +31,31 @@ SlotListing listSlotFiles(const std::filesystem::path& root, int slot);
 // A command that empties a slot folder could not take a sub-folder out without failing half-way,
 // so it refuses while nothing has changed.
 void requireOnlyFiles(int slot, const SlotListing& listing);
+
+// The refusal of a command that another program overtook: "slot 1's file changed while it was
+// being normalized" ("… was removed while …" when it is gone), then suffix.
+Error changedMeanwhile(std::int32_t slot, bool removed, const std::string& participle,
+                       const std::string& suffix = {});
+// Throws changedMeanwhile when the file at path is no longer the one identified; "cannot read " +
+// path + ": " + the system's text when it cannot be examined.
+void requireUnchanged(std::int32_t slot, const std::filesystem::path& file, const volume::FileIdentity& identity,
+                      const std::string& participle, const std::string& suffix = {});
+
+// Takes a file the command copied out of a slot away, only while it is still that file: another
+// program's file put in its place stays, and the command is refused. removed counts the file once
+// it is gone, even when its folder could not be flushed after: it must then come back.
+void removeSlotFile(std::int32_t slot, const std::filesystem::path& file, const volume::FileIdentity& copied,
+                    const std::string& participle, std::size_t& removed);
+
+// Writes a file the command puts into a slot (new audio, or audio put back), never over a file
+// another program put there meanwhile: "cannot write " + path + ": another program put a file
+// there meanwhile".
+void createSlotFile(const std::filesystem::path& file, std::string_view bytes,
+                    volume::FileIdentity* identity = nullptr);
+
+// Removes a file this command wrote, unless another program replaced it since (Error); one already
+// gone is no failure.
+void removeOwnFile(const std::filesystem::path& file, const volume::FileIdentity& written);
 
 // The current memory text, refused now when the pair writer would refuse to rewrite it later.
 std::string readMemoryToRewrite(const std::filesystem::path& root);

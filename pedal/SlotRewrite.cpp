@@ -9,6 +9,12 @@ namespace riffvault::commands {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const std::string nothingWritten = " — nothing was written";
+
+} // namespace
+
 SlotRewrite::SlotRewrite(const fs::path& rootIn, std::int32_t slotIn, const std::string& verb,
                          const std::string& participleIn, const volume::ProgressCallback& progress)
     : root(rootIn), slot(slotIn), participle(participleIn)
@@ -24,28 +30,11 @@ SlotRewrite::SlotRewrite(const fs::path& rootIn, std::int32_t slotIn, const std:
     bytes = volume::readWholeFile(file, identity, progress);
 }
 
-Error SlotRewrite::changedMeanwhile(bool removed) const
-{
-    return Error("slot " + std::to_string(slot) + "'s file " + (removed ? "was removed" : "changed") + " while it was being "
-                 + participle + " — nothing was written");
-}
-
-void SlotRewrite::requireUnchanged() const
-{
-    volume::FileIdentity now;
-    std::error_code ec;
-    const bool there = volume::identityOf(file, now, ec);
-    if (ec)
-        throw Error("cannot read " + file.string() + ": " + ec.message());
-    if (!there || now != identity)
-        throw changedMeanwhile(!there);
-}
-
 fs::path SlotRewrite::keepOriginal(const fs::path& trashRoot, const rc0::WriteOptions& write,
                                    const volume::ProgressCallback& progress)
 {
     // Asked here too, so that a job already overtaken makes no backup and no trash copy.
-    requireUnchanged();
+    requireUnchanged(slot, file, identity, participle, nothingWritten);
     prepared.emplace(root, write);
     memoryBefore.emplace(root);
     Trash trash(trashRoot, write.timestamp);
@@ -80,7 +69,7 @@ void SlotRewrite::replace(std::string_view image, const volume::ProgressCallback
     auto outcome = volume::Rewrite::Written;
     changeAudio([&] { outcome = volume::rewriteFile(file, image, identity, progress); }, undo);
     if (outcome != volume::Rewrite::Written)
-        throw changedMeanwhile(outcome == volume::Rewrite::Gone);
+        throw changedMeanwhile(slot, outcome == volume::Rewrite::Gone, participle, nothingWritten);
 }
 
 rc0::WriteResult SlotRewrite::writeMemory(const std::string& before, const std::string& after)

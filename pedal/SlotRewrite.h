@@ -38,8 +38,6 @@ public:
     rc0::WriteResult writeMemory(const std::string& before, const std::string& after);
 
 private:
-    void requireUnchanged() const;
-    Error changedMeanwhile(bool removed) const;
 
     std::filesystem::path root;
     std::int32_t slot;

@@ -39,10 +39,10 @@ fs::path Trash::keep(int slot, const std::string& fileName, std::string_view byt
     return target;
 }
 
-fs::path Trash::keepCopy(int slot, const fs::path& source)
+fs::path Trash::keepCopy(int slot, const fs::path& source, volume::FileIdentity& copied)
 {
     auto target = placeFor(slot, source.filename().string());
-    volume::copyFile(source, target);
+    volume::copyFile(source, target, copied);
     return target;
 }
 

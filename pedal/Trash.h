@@ -24,8 +24,9 @@ public:
     // Writes bytes (the file's previous content) to placeFor; returns the trash path.
     std::filesystem::path keep(int slot, const std::string& fileName, std::string_view bytes,
                                const volume::ProgressCallback& progress = {});
-    // Copies a slot file into the trash; returns the trash path.
-    std::filesystem::path keepCopy(int slot, const std::filesystem::path& source);
+    // Copies a slot file into the trash; returns the trash path. copied receives the identity of
+    // the file that was read, so that the command takes away only that one.
+    std::filesystem::path keepCopy(int slot, const std::filesystem::path& source, volume::FileIdentity& copied);
 
 private:
     std::filesystem::path root;

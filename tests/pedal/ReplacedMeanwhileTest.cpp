@@ -1,8 +1,11 @@
-// Another program may replace, rewrite or remove a slot's file while a long rewrite of it runs.
-// The job then writes nothing: the other program's file stays, a removed one is not made again,
-// and the memory files keep describing what the card holds.
+// Another program may replace, rewrite or remove a slot's file while a long job on it runs, or put
+// a file where the job is about to write one. The job then changes nothing: the other program's
+// file stays, a removed one is not made again, and the memory files keep describing the card.
+#include "pedal/ClearSwap.h"
 #include "pedal/FileIO.h"
 #include "pedal/Normalize.h"
+#include "pedal/Pull.h"
+#include "pedal/Push.h"
 #include "pedal/TrimDownmix.h"
 #include "pedal/Volume.h"
 #include "tests/pedal/CommandTree.h"
@@ -18,7 +21,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 namespace riffvault {
@@ -92,12 +94,12 @@ TEST(ReplacedMeanwhile, ANormalizeWritesNothingOverAFileAnotherProgramChanged)
     }
 }
 
-// The other program's command, run from the trim's own process when strace signals it.
+// The other program's command, run from the job's own process when strace signals it.
 std::string meddleCommand;
 
 void meddleNow(int)
 {
-    // fork and exec only: the handler interrupts the trim at a system call, not in the allocator.
+    // fork and exec only: the handler interrupts the job at a system call, not in the allocator.
     const auto child = ::fork();
     if (child == 0) {
         ::execl("/bin/sh", "sh", "-c", meddleCommand.c_str(), static_cast<char*>(nullptr));
@@ -107,55 +109,131 @@ void meddleNow(int)
     ::waitpid(child, &status, 0);
 }
 
-// Run by the test below under strace: one trim of slot 1, with the other program's command run
-// when SIGUSR1 arrives.
-TEST(ReplacedMeanwhileChild, RunsOneTrim)
+// The jobs the child runs on slot 1 (long.wav) or into the empty slot 4, as the window's jobs pass
+// their options; computer/new.wav and computer/take.wav are the files pushed.
+void runJob(const std::string& job, const fs::path& root)
+{
+    const auto computer = root.parent_path() / "computer";
+    const rc0::WriteOptions write{computer / "backups", stamp, false};
+    if (job == "trim") {
+        commands::trim(root, 1, 0, 22050, {computer / "trash", write});
+    } else if (job == "push" || job == "push into an empty slot") {
+        commands::PushOptions o;
+        o.writeMemory = true;
+        o.force = job == "push";
+        o.trashRoot = computer / "trash";
+        o.write = write;
+        commands::push(root, computer / (o.force ? "new.wav" : "take.wav"), o.force ? 1 : 4, o);
+    } else if (job == "clear") {
+        commands::ClearOptions o;
+        o.trashRoot = computer / "trash";
+        o.write = write;
+        commands::clear(root, {1}, o);
+    } else if (job == "pull") {
+        commands::pull(root, {1}, {computer / "pulled", false, false});
+    }
+}
+
+// Run by the tests below under strace: one job, with the other program's command run when
+// SIGUSR1 arrives.
+TEST(ReplacedMeanwhileChild, RunsOneJob)
 {
     const char* root = std::getenv("RIFFVAULT_MEDDLE_CHILD_ROOT");
+    const char* job = std::getenv("RIFFVAULT_MEDDLE_CHILD_JOB");
     const char* command = std::getenv("RIFFVAULT_MEDDLE_CHILD_COMMAND");
-    if (root == nullptr || command == nullptr)
+    if (root == nullptr || job == nullptr || command == nullptr)
         GTEST_SKIP() << "only run as the child of ReplacedMeanwhile";
     meddleCommand = command;
     std::signal(SIGUSR1, meddleNow);
-    const auto computer = fs::path(root).parent_path() / "computer";
-    std::printf("%s\n", errorOf([&] {
-                            commands::trim(root, 1, 0, 22050, {computer / "trash", {computer / "backups", stamp, false}});
-                        }).c_str());
+    volume::writeWholeFile(fs::path(root).parent_path() / "error.txt", errorOf([&] { runJob(job, root); }));
 }
 
-// strace interrupts the trim with a signal when it flushes its trash copy, its last step before
-// it writes the slot's file; the other program changes the file right then.
-TEST(ReplacedMeanwhile, ATrimWritesNothingOverAFileAnotherProgramChanged)
+// Runs the job in a child under strace, which signals it at the first of the calls (a trace
+// expression such as "fsync") on path; the other program's shell command runs right then.
+// Returns the job's error, empty on success.
+std::string runMeddled(const PedalVolume& pedal, const std::string& job, const std::string& calls,
+                       const fs::path& path, const std::string& shell)
+{
+    const auto out = pedal.root().parent_path() / "child.txt";
+    const auto error = pedal.root().parent_path() / "error.txt";
+    const auto run = "RIFFVAULT_MEDDLE_CHILD_ROOT=" + quoted(pedal.root()) + " RIFFVAULT_MEDDLE_CHILD_JOB="
+                     + quoted(fs::path(job)) + " RIFFVAULT_MEDDLE_CHILD_COMMAND=\"" + shell + "\" " + straceCommand
+                     + " -f -qq -o /dev/null -e trace=" + calls + " -P " + quoted(path) + " -e inject=" + calls
+                     + ":signal=SIGUSR1:when=1 " + quoted(fs::read_symlink("/proc/self/exe"))
+                     + " --gtest_filter=ReplacedMeanwhileChild.RunsOneJob > " + quoted(out) + " 2>&1";
+    EXPECT_EQ(0, std::system(run.c_str())) << job << ": " << volume::readWholeFile(out);
+    return fs::exists(error) ? volume::readWholeFile(error) : "(the job did not end: " + volume::readWholeFile(out) + ")";
+}
+
+// strace interrupts each job when it flushes its trash copy of slot 1's file, its last step before
+// it rewrites or takes away that file; the other program changes the file right then.
+TEST(ReplacedMeanwhile, NoJobTakesAwayOrWritesOverAFileAnotherProgramChanged)
 {
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not available";
     const auto take = toneWav(1.0);
     const auto other = toneWav(3.0, 220.0, 0.2);
-    for (std::size_t kind = 0; kind < meddlingKinds; ++kind) {
-        PedalVolume pedal(volumeWith({slotWith(1, "Long", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}}, take,
-                                               "long.wav")}));
-        volume::writeWholeFile(pedal.computer() / "other.wav", other);
-        const auto meddled = meddling(pedal, kind);
-        const auto memory = treeOf(volume::dataDir(pedal.root()));
-        const auto trashCopy = pedal.trash() / stamp / "001_1" / "long.wav";
-        const auto out = pedal.root().parent_path() / "child.txt";
-        const auto run = "RIFFVAULT_MEDDLE_CHILD_ROOT=" + quoted(pedal.root()) + " RIFFVAULT_MEDDLE_CHILD_COMMAND="
-                         + "\"" + meddled.shell + "\" " + straceCommand + " -f -qq -o /dev/null -e trace=fsync -P "
-                         + quoted(trashCopy) + " -e inject=fsync:signal=SIGUSR1:when=1 "
-                         + quoted(fs::read_symlink("/proc/self/exe"))
-                         + " --gtest_filter=ReplacedMeanwhileChild.RunsOneTrim > " + quoted(out) + " 2>&1";
-        ASSERT_EQ(0, std::system(run.c_str())) << meddled.what;
-        const auto printed = volume::readWholeFile(out);
-        EXPECT_NE(std::string::npos, printed.find(std::string("slot 1's file ") + (meddled.removed ? "was removed" : "changed")
-                                                  + " while it was being trimmed — nothing was written"))
-            << meddled.what << ": " << printed;
-        if (meddled.removed) {
-            EXPECT_FALSE(fs::exists(pedal.slotDir(1) / "long.wav")) << meddled.what;
-        } else {
-            EXPECT_TRUE(sameBytes(other, volume::readWholeFile(pedal.slotDir(1) / "long.wav"))) << meddled.what;
+    struct Job {
+        const char* name;
+        const char* participle;
+        const char* afterwards; // what the refusal adds
+    };
+    const Job jobs[] = {
+        {"trim", "trimmed", " — nothing was written"},
+        {"push", "replaced", " — nothing was changed: slot 1 is as it was"},
+        {"clear", "cleared", " — nothing was changed: slot 1 is as it was"},
+    };
+    for (const auto& job : jobs) {
+        for (std::size_t kind = 0; kind < meddlingKinds; ++kind) {
+            PedalVolume pedal(volumeWith({slotWith(1, "Long", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}}, take,
+                                                   "long.wav")}));
+            volume::writeWholeFile(pedal.computer() / "other.wav", other);
+            volume::writeWholeFile(pedal.computer() / "new.wav", toneWav(2.0));
+            const auto meddled = meddling(pedal, kind);
+            const auto where = std::string(job.name) + ", " + meddled.what;
+            const auto memory = treeOf(volume::dataDir(pedal.root()));
+            const auto trashCopy = pedal.trash() / stamp / "001_1" / "long.wav";
+            EXPECT_EQ(std::string("slot 1's file ") + (meddled.removed ? "was removed" : "changed") + " while it was being "
+                          + job.participle + job.afterwards,
+                      runMeddled(pedal, job.name, "fsync", trashCopy, meddled.shell))
+                << where;
+            // The other program's file, alone in the slot; the take the job read, in the trash.
+            const auto slot = treeOf(pedal.slotDir(1));
+            EXPECT_EQ(meddled.removed ? 0u : 1u, slot.size()) << where;
+            if (!meddled.removed) {
+                EXPECT_TRUE(slot.count("long.wav") && sameBytes(other, slot.at("long.wav"))) << where;
+            }
+            EXPECT_TRUE(sameBytes(take, volume::readWholeFile(trashCopy))) << where;
+            EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root())))) << where;
         }
-        EXPECT_TRUE(sameBytes(take, volume::readWholeFile(trashCopy))) << meddled.what;
-        EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root())))) << meddled.what;
+    }
+}
+
+// A job that writes a new file where nothing was when it looked never writes over a file another
+// program puts there meanwhile: a push into an empty slot (interrupted when it backs up the memory
+// files) and a pull without force (interrupted when it makes the destination folder).
+TEST(ReplacedMeanwhile, NoJobWritesOverAFileAnotherProgramPutWhereItWrites)
+{
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not available";
+    const auto other = toneWav(3.0, 220.0, 0.2);
+    for (const bool pushing : {true, false}) {
+        PedalVolume pedal(volumeWith({slotWith(1, "Long", {{"WavStat", 1}, {"WavLen", 44100}}, toneWav(1.0), "long.wav")}));
+        volume::writeWholeFile(pedal.computer() / "other.wav", other);
+        volume::writeWholeFile(pedal.computer() / "take.wav", toneWav(2.0));
+        const auto target = pushing ? pedal.slotDir(4) / "take.wav" : pedal.computer() / "pulled" / "long.wav";
+        const auto shell = "cp " + quoted(pedal.computer() / "other.wav") + " " + quoted(target);
+        const auto memory = treeOf(volume::dataDir(pedal.root()));
+        const auto printed =
+            pushing ? runMeddled(pedal, "push into an empty slot", "fsync", pedal.backups() / stamp / "MEMORY1.RC0", shell)
+                    : runMeddled(pedal, "pull", "mkdir,mkdirat", pedal.computer() / "pulled", shell);
+        EXPECT_EQ(pushing ? "cannot write " + target.string()
+                                + ": another program put a file there meanwhile — nothing was changed: slot 4 is as it was"
+                          : target.string() + " already exists; pass force to overwrite",
+                  printed);
+        EXPECT_TRUE(sameBytes(other, volume::readWholeFile(target))) << printed;
+        EXPECT_EQ(1u, treeOf(target.parent_path()).size()) << printed;
+        EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root()))));
     }
 }
 
