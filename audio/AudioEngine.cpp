@@ -119,6 +119,8 @@ juce::String AudioEngine::load(const juce::File& file)
     // Called on the message thread: a FIFO or a link on the card is refused before anything could
     // block on it, and the length is what the file holds, not what its header claims.
     auto opened = audio::openAudioFile(formatManager, file, audio::Links::refuse, false);
+    if (opened.refusal.isEmpty() && opened.health != nullptr && !opened.health->ok())
+        opened.refusal = opened.health->problem();
     if (opened.refusal.isNotEmpty())
         return "cannot read " + file.getFullPathName() + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
     auto& reader = opened.reader;

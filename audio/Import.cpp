@@ -213,6 +213,13 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
     const juce::String unreadable = name + " is not an audio file Riffvault can read";
     if (opened.refusal.isNotEmpty())
         return unreadable + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
+    // Where a read fails the readers go on with silence: audio that was not read is never converted.
+    const auto readFailed = [&] { return opened.health != nullptr && !opened.health->ok(); };
+    const auto unreadToTheEnd = [&] {
+        return name + juce::String::fromUTF8(" could not be read to its end \xe2\x80\x94 ") + opened.health->problem();
+    };
+    if (readFailed())
+        return unreadToTheEnd();
     // Each block of 44,100 Hz output pulls rate / 44,100 times as many source frames into memory.
     if (reader == nullptr || reader->sampleRate <= 0 || reader->sampleRate > highestSourceRate)
         return unreadable;
@@ -237,6 +244,8 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
     if (options.enabled) {
         wav::LoudnessMeter meter(int(pedalRate), meterCapacitySeconds);
         const auto impossibleSamples = readResampled(*reader, meter);
+        if (readFailed())
+            return unreadToTheEnd();
         const auto lufs = meter.integrate();
         ImportResult::Loudness r;
         if (impossibleSamples >= 1) {
@@ -293,10 +302,11 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
     }
     stream.release(); // the writer owns it now
 
-    const auto failed = [&] {
+    const juce::String writeFailed = "writing " + output.getFullPathName() + " failed";
+    const auto discard = [&](const juce::String& why) {
         writer.reset();
         output.deleteFile();
-        return "writing " + output.getFullPathName() + " failed";
+        return why;
     };
     ResampledPass pass(*reader);
     const float g = gainDb.has_value() ? float(std::pow(10.0, *gainDb / 20.0)) : 1.0f;
@@ -306,15 +316,15 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
                 juce::FloatVectorOperations::multiply(pass.channel(c), g, n);
         const float* sides[] = { pass.left(), pass.right() };
         if (!writer->writeFromFloatArrays(sides, 2, n))
-            return failed();
+            return discard(writeFailed);
     }
+    if (readFailed())
+        return discard(unreadToTheEnd());
     writer.reset();
     // The last buffered bytes go out when the writer closes, where a full disk is not
     // reported: a short file is a failed write, not a converted one.
-    if (output.getSize() < expectedBytes + wav::kPcmHeaderBytes) {
-        output.deleteFile();
-        return "writing " + output.getFullPathName() + " failed";
-    }
+    if (output.getSize() < expectedBytes + wav::kPcmHeaderBytes)
+        return discard(writeFailed);
     result = { output, true, record, shortfall };
     return {};
 }

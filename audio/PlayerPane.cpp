@@ -122,6 +122,8 @@ void PlayerPane::ReadPass::run()
         }
         if (threadShouldExit())
             return;
+        // A read that failed was handed on as silence: what was measured is not the file.
+        complete = complete && opened.health->ok();
         if (complete && meter != nullptr) {
             wav::LoudnessReading reading;
             reading.integratedLufs = meter->integrate();

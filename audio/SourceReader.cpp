@@ -21,11 +21,16 @@ namespace {
 // A regular file read through the descriptor that was checked, with positioned reads.
 class RegularFileStream final : public juce::InputStream {
 public:
-    RegularFileStream(int descriptor, juce::int64 bytes) : fd(descriptor), size(bytes) {}
+    RegularFileStream(int descriptor, juce::int64 bytes, std::shared_ptr<ReadHealth> reads)
+        : fd(descriptor), size(bytes), health(std::move(reads))
+    {
+    }
     ~RegularFileStream() override { ::close(fd); }
 
     juce::int64 getTotalLength() override { return size; }
-    bool isExhausted() override { return position >= size; }
+    // After a failed read nothing more is read: a decoder that waits for the end of the stream
+    // would otherwise ask again for ever.
+    bool isExhausted() override { return broken || position >= size; }
     juce::int64 getPosition() override { return position; }
 
     bool setPosition(juce::int64 newPosition) override
@@ -37,15 +42,19 @@ public:
     int read(void* destBuffer, int maxBytesToRead) override
     {
         // The size seen at opening bounds every read: the lengths were worked out from it.
-        const juce::int64 wanted = std::clamp<juce::int64>(size - position, 0, std::max(0, maxBytesToRead));
+        const juce::int64 wanted = broken ? 0 : std::clamp<juce::int64>(size - position, 0, std::max(0, maxBytesToRead));
         juce::int64 done = 0;
         while (done < wanted) {
             const auto n = ::pread(fd, static_cast<char*>(destBuffer) + done, size_t(wanted - done),
                                    off_t(position + done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                broken = true;
+                if (health != nullptr)
+                    health->failed(n < 0 ? errno : ReadHealth::shortened);
                 break;
+            }
             done += n;
         }
         position += done;
@@ -55,7 +64,9 @@ public:
 private:
     int fd;
     juce::int64 size;
+    std::shared_ptr<ReadHealth> health;
     juce::int64 position = 0;
+    bool broken = false;
 };
 
 struct Patch {
@@ -331,9 +342,8 @@ HeaderRepair repairHeader(juce::InputStream& file, bool countFrames)
     return repair;
 }
 
-} // namespace
-
-std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal)
+std::unique_ptr<juce::InputStream> openRegular(const juce::File& file, Links links, juce::String& refusal,
+                                               std::shared_ptr<ReadHealth> health)
 {
     refusal.clear();
     const char* path = file.getFullPathName().toRawUTF8();
@@ -352,7 +362,30 @@ std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<RegularFileStream>(fd, juce::int64(st.st_size));
+    return std::make_unique<RegularFileStream>(fd, juce::int64(st.st_size), std::move(health));
+}
+
+} // namespace
+
+void ReadHealth::failed(int error)
+{
+    int none = 0;
+    failure.compare_exchange_strong(none, error == 0 ? EIO : error);
+}
+
+juce::String ReadHealth::problem() const
+{
+    const int error = failure.load();
+    if (error == 0)
+        return {};
+    if (error == shortened)
+        return "it became shorter while it was read";
+    return juce::String(std::strerror(error));
+}
+
+std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal)
+{
+    return openRegular(file, links, refusal, nullptr);
 }
 
 OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& file, Links links,
@@ -362,9 +395,11 @@ OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& f
     for (auto* format : formats) {
         if (!format->canHandleFile(file))
             continue;
-        auto stream = openRegularFile(file, links, opened.refusal);
+        auto health = std::make_shared<ReadHealth>();
+        auto stream = openRegular(file, links, opened.refusal, health);
         if (stream == nullptr)
             return opened;
+        opened.health = health;
         auto repair = repairHeader(*stream, countFrames);
         const juce::int64 vorbisFrames
             = countFrames && dynamic_cast<juce::OggVorbisAudioFormat*>(format) != nullptr ? countVorbisFrames(*stream) : -1;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 
 // Opens audio files for the preview, its read pass and the import without trusting the lengths a
@@ -21,10 +22,28 @@ enum class Links {
 // empty.
 std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal);
 
+// Whether every read of an opened file got the bytes it asked for. The framework's readers hand
+// out silence where a read failed, so whoever needs the audio itself asks here once it is read.
+// Any thread may ask.
+class ReadHealth {
+public:
+    // Keeps the first failure: an error number, or shortened for a file that lost bytes meanwhile.
+    void failed(int error);
+    bool ok() const { return failure.load() == 0; }
+    // Why a read failed, in plain words; empty while none has.
+    juce::String problem() const;
+
+    static constexpr int shortened = -1;
+
+private:
+    std::atomic<int> failure { 0 };
+};
+
 struct OpenedAudio {
     std::unique_ptr<juce::AudioFormatReader> reader; // null when no format reads the file
     juce::String refusal;                            // why the file was not opened at all, if so
     juce::int64 claimedFrames = 0; // the header's length when it claims more than the file holds
+    std::shared_ptr<const ReadHealth> health;        // the reads of the file last opened, the reader's if any
 };
 
 // A reader by the first format that claims the file's extension and opens it, as the format

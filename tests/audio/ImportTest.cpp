@@ -1,9 +1,11 @@
 #include "audio/Import.h"
 #include "audio/Mp3AudioFormat.h"
 #include "audio/PlayerPane.h"
+#include "audio/SourceReader.h"
 #include "tests/audio/Media.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Strace.h"
 #include "tests/support/TmpfsFolder.h"
 #include "tests/support/Watchdog.h"
 
@@ -13,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -615,6 +619,106 @@ TEST_F(ImportTest, aWriteThatFailsHalfwayLeavesNoPartOfTheFile)
     EXPECT_EQ(error, "writing " + output.getFullPathName() + " failed");
     EXPECT_FALSE(output.exists());
     EXPECT_EQ(result.file, juce::File());
+}
+
+// Run by the test below, in a child process under strace: converts one file, or previews it,
+// and prints what came of it.
+TEST(ReadFaultChild, ConvertsOrPreviewsOneFile)
+{
+    const char* path = std::getenv("RIFFVAULT_READ_CHILD_FILE");
+    const char* mode = std::getenv("RIFFVAULT_READ_CHILD_MODE");
+    if (path == nullptr || mode == nullptr)
+        GTEST_SKIP() << "only run as the child of the read fault test";
+    const juce::File file(path);
+    juce::String outcome;
+    if (std::string(mode) == "import") {
+        audio::ImportResult result;
+        outcome = audio::convertToPedalWav(file, file.getSiblingFile("out"), {}, result);
+        if (outcome.isEmpty())
+            outcome = "converted";
+    } else {
+        AudioEngine engine;
+        PlayerPane pane(engine);
+        bool measured = false;
+        pane.onMeasured = [&](int, const wav::LoudnessReading&) { measured = true; };
+        pane.showSlot(1, file, "01", false, 0);
+        pumpUntil([&] {
+            return measured || pane.errorText.isNotEmpty() || pane.readout.getTooltip() == "Could not measure this file.";
+        }, 60000);
+        outcome = measured ? "measured" : pane.errorText.isNotEmpty() ? pane.errorText : pane.readout.getTooltip();
+    }
+    std::printf("riffvault-outcome: %s\n", outcome.toRawUTF8());
+    std::fflush(stdout);
+}
+
+TEST_F(ImportTest, aFileThatCannotBeReadToItsEndIsNeitherConvertedNorMeasured)
+{
+    if (!haveTool("strace"))
+        GTEST_SKIP() << "strace fails the reads";
+    const auto tone = dir.file("tone.wav");
+    ASSERT_TRUE(run("sox -r 44100 -c 2 -n -b 16 " + quoted(tone) + " synth 30 sine 220 sine 330 gain -12"));
+
+    // The child under strace: every read of the file from the given one on fails, or none.
+    const auto child = [&](const juce::File& file, const char* mode, int failFrom) {
+        const auto log = dir.file("strace.log"), out = dir.file("child.txt");
+        const auto inject = failFrom > 0 ? " -e inject=pread64:error=EIO:when=" + std::to_string(failFrom) + "+" : "";
+        const auto command = "RIFFVAULT_READ_CHILD_FILE=" + quoted(file) + " RIFFVAULT_READ_CHILD_MODE=" + mode + " "
+                             + straceCommand + " -f -qq -e trace=pread64" + inject + " -P " + quoted(file) + " -o "
+                             + quoted(log) + " timeout 120 '" + juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                                                        .getFullPathName().toStdString()
+                             + "' --gtest_filter=ReadFaultChild.ConvertsOrPreviewsOneFile > " + quoted(out) + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const auto printed = out.loadFileAsString();
+        const auto reads = juce::StringArray::fromLines(log.loadFileAsString()).size();
+        return std::pair { printed.fromFirstOccurrenceOf("riffvault-outcome: ", false, false).upToFirstOccurrenceOf("\n", false, false),
+                           reads };
+    };
+
+    const auto unread = utf8(" could not be read to its end \xe2\x80\x94 Input/output error");
+    struct Case {
+        const char* name;
+        std::string command; // makes the file from {in} into {out}
+        const char* mode;
+        double failFrom;            // the share of a whole pass's reads after which every read fails
+        juce::String whole, failed; // what comes of it read whole, and with its reads failing
+    };
+    const Case cases[] = {
+        { "take.wav", "sox {in} {out}", "import", 0.5, "converted", "take.wav" + unread },
+        { "take.aiff", "sox {in} {out}", "import", 0.5, "converted", "take.aiff" + unread },
+        { "take.flac", "sox {in} {out}", "import", 0.5, "converted", "take.flac" + unread },
+        { "take.ogg", "sox {in} {out}", "import", 0.5, "converted", "take.ogg" + unread },
+        { "take.mp3", "ffmpeg -v error -i {in} -c:a libmp3lame -b:a 192k {out}", "import", 0.5, "converted",
+          "take.mp3" + unread },
+        { "slot.wav", "sox {in} -e floating-point -b 32 {out}", "preview", 0.5, "measured", "Could not measure this file." },
+        // Its header cannot be read: nothing loads, and the pane says why.
+        { "header.wav", "sox {in} -e floating-point -b 32 {out}", "preview", 0.0, "measured",
+          utf8("cannot read {path} \xe2\x80\x94 Input/output error") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.file(c.name);
+        ASSERT_TRUE(run(fill(c.command, tone, file)));
+        const auto [whole, reads] = child(file, c.mode, 0);
+        EXPECT_EQ(whole, c.whole);
+        ASSERT_GT(reads, 8);
+        dir.file("out").deleteRecursively();
+        EXPECT_EQ(child(file, c.mode, std::max(1, int(reads * c.failFrom))).first,
+                  c.failed.replace("{path}", file.getFullPathName()));
+        EXPECT_EQ(dir.file("out").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "nothing is left";
+    }
+}
+
+TEST_F(ImportTest, aFileThatLosesItsEndWhileItIsReadSaysSo)
+{
+    // Another program cuts the file short after it was opened: what is missing was not read.
+    const auto file = make("take.wav", 44100, 2, 2.0, "", "-b 16");
+    auto opened = audio::openAudioFile(formats, file, audio::Links::follow, true);
+    ASSERT_NE(opened.reader, nullptr);
+    ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), 100000), 0);
+    juce::AudioBuffer<float> block(2, 88200);
+    opened.reader->read(&block, 0, 88200, 0, true, true);
+    EXPECT_FALSE(opened.health->ok());
+    EXPECT_EQ(opened.health->problem(), "it became shorter while it was read");
 }
 
 } // namespace
