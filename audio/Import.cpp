@@ -171,9 +171,15 @@ void feedMeter(wav::LoudnessMeter& meter, const float* left, const float* right,
 
 juce::String shortfallNote(const ImportResult::Shortfall& shortfall)
 {
-    return "the file holds " + describeSeconds(shortfall.heldSeconds) + " of audio where its header claims "
-           + describeSeconds(shortfall.claimedSeconds)
-           + juce::String::fromUTF8(" \xe2\x80\x94 only the audio present was converted");
+    const auto held = describeSeconds(shortfall.heldSeconds), claimed = describeSeconds(shortfall.claimedSeconds);
+    const auto converted = juce::String::fromUTF8(" \xe2\x80\x94 only the audio present was converted");
+    if (held != claimed)
+        return "the file holds " + held + " of audio where its header claims " + claimed + converted;
+    // "6.0 s where its header claims 6.0 s" would read as no shortfall at all.
+    const double missing = shortfall.claimedSeconds - shortfall.heldSeconds;
+    const auto less = missing < 0.1 ? juce::String(std::max(1, juce::roundToInt(missing * 1000.0))) + " ms"
+                                    : juce::String(missing, 1) + " s";
+    return "the file holds " + less + " less audio than its header claims" + converted;
 }
 
 bool isPedalWav(const juce::File& file)

@@ -315,10 +315,22 @@ TEST_F(ImportTest, cutAndStreamedFilesConvertToTheAudioReallyThere)
         }
     }
 
-    // The outcome's words for a cut file.
-    EXPECT_EQ(audio::shortfallNote({ 60.0, 28.34 }),
-              utf8("the file holds 28.3 s of audio where its header claims 1:00 \xe2\x80\x94 only the audio present "
-                   "was converted"));
+    // The outcome's words for a cut file; a shortfall too small to show in the lengths is said
+    // as what is missing.
+    struct Note {
+        double claimed, held;
+        const char* text;
+    };
+    const Note notes[] = {
+        { 60.0, 28.34, "the file holds 28.3 s of audio where its header claims 1:00" },
+        { 3700.0, 3699.977, "the file holds 1:01:39 of audio where its header claims 1:01:40" },
+        { 6.0, 5.99773, "the file holds 2 ms less audio than its header claims" },
+        { 6.0, 5.99999, "the file holds 1 ms less audio than its header claims" },
+        { 100.3, 100.1, "the file holds 0.2 s less audio than its header claims" },
+    };
+    for (const auto& n : notes)
+        EXPECT_EQ(audio::shortfallNote({ n.claimed, n.held }),
+                  utf8(n.text) + utf8(" \xe2\x80\x94 only the audio present was converted"));
 }
 
 TEST_F(ImportTest, damagedSamplesAreCountedAsThePreviewCountsThemAndNeverSpread)
