@@ -342,22 +342,35 @@ HeaderRepair repairHeader(juce::InputStream& file, bool countFrames)
     return repair;
 }
 
+juce::String notAFile(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return "it is a link, not a file";
+    return S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+}
+
 std::unique_ptr<juce::InputStream> openRegular(const juce::File& file, Links links, juce::String& refusal,
                                                std::shared_ptr<ReadHealth> health)
 {
     refusal.clear();
     const char* path = file.getFullPathName().toRawUTF8();
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
+    // Opening is not harmless for what is not a file: it lets a FIFO's waiting writer go, and a
+    // device acts on it. So the type is looked at before, and again on what was opened.
     struct stat st {};
+    if ((links == Links::refuse ? ::lstat(path, &st) : ::stat(path, &st)) == 0 && !S_ISREG(st.st_mode)) {
+        refusal = notAFile(st);
+        return nullptr;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (errno == ELOOP)
             refusal = links == Links::refuse && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)
-                          ? "it is a link, not a file"
+                          ? notAFile(st)
                           : "its links go round in a loop";
         return nullptr;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        refusal = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+        refusal = notAFile(st);
         ::close(fd);
         return nullptr;
     }

@@ -15,9 +15,9 @@ enum class Links {
     refuse, // on the card a link is not a file: it could lead anywhere
 };
 
-// A stream over a regular file, or null. The open never blocks (a FIFO or a device would hold
-// open() until someone writes to it) and the type is checked on the opened descriptor, so the
-// path cannot be swapped between the check and the reads. When the path names something other
+// A stream over a regular file, or null. Anything else is never opened, and the open never
+// blocks (a FIFO or a device would hold open() until someone writes to it); the type is checked
+// again on the opened descriptor, so the path cannot be swapped between the check and the reads. When the path names something other
 // than a regular file, refusal says so in plain words; for a missing or unreadable file it stays
 // empty.
 std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal);

@@ -1,3 +1,4 @@
+#include "audio/Import.h"
 #include "audio/PlayerPane.h"
 #include "tests/audio/Media.h"
 #include "tests/support/MessageLoop.h"
@@ -5,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace riffvault;
@@ -446,6 +449,37 @@ TEST_F(PlayerPaneTest, aFifoALinkOrAFolderIsRefusedWithoutWaitingOnIt)
         EXPECT_EQ(engine.readerSource, nullptr);
         EXPECT_FALSE(pane.readPass.isThreadRunning());
     }
+}
+
+TEST_F(PlayerPaneTest, aFifoIsNeverOpenedSoAProgramWaitingToWriteIntoItKeepsWaiting)
+{
+    // Opening the read end, even without waiting, would let the writer go on into a pipe that is
+    // closed at once.
+    const auto fifo = dir.file("001_1.WAV");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    std::atomic<bool> released { false };
+    std::thread writer([&] {
+        const int fd = ::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+        released = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    pumpFor(100);
+    ASSERT_FALSE(released);
+
+    pane.showSlot(1, fifo, "01", false, 0);
+    pumpFor(200);
+    EXPECT_FALSE(released) << "the preview opened the FIFO";
+    EXPECT_EQ(pane.errorText, "cannot read " + fifo.getFullPathName() + utf8(" \xe2\x80\x94 it is not a regular file"));
+
+    audio::ImportResult result;
+    EXPECT_NE(audio::convertToPedalWav(fifo, dir.file("out"), { -18.0, true }, result), "");
+    pumpFor(100);
+    EXPECT_FALSE(released) << "the import opened the FIFO";
+
+    const int reader = ::open(fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK); // lets the writer go
+    writer.join();
+    ::close(reader);
 }
 
 TEST_F(PlayerPaneTest, aCutOrStreamedSlotFileShowsTheAudioItHolds)
