@@ -85,6 +85,7 @@ void PedalWorker::postEvent(PedalEvent event)
 
 void PedalWorker::run()
 {
+    activity.markCurrentThread();
     while (!threadShouldExit()) {
         applyPendingEvents();
         std::optional<WorkerJob> job;
@@ -280,7 +281,7 @@ PedalWorkerOwner::~PedalWorkerOwner()
     worker->beginStopping();
     std::optional<Clock::time_point> deadSince;
     while (!worker->waitForThreadToExit(100)) {
-        if (!cardStoppedAnswering || !cardStoppedAnswering()) {
+        if (!stuckOnDeadCard()) {
             deadSince.reset(); // the card answers: the job will end, and must be let to
             continue;
         }
@@ -301,6 +302,15 @@ PedalWorkerOwner::~PedalWorkerOwner()
         return;
     }
     worker.reset();
+}
+
+bool PedalWorkerOwner::stuckOnDeadCard()
+{
+    // Both are asked every time: the next look at the thread compares with this one, and asking the
+    // card starts the read that tells.
+    const bool idle = worker->activity.idleSinceLastLook();
+    const bool dead = cardStoppedAnswering && cardStoppedAnswering();
+    return idle && dead;
 }
 
 bool PedalWorkerOwner::freeLeftWorkers(std::chrono::milliseconds timeout)

@@ -2,6 +2,7 @@
 
 #include "link/Lifecycle.h"
 #include "link/PedalSnapshot.h"
+#include "link/platform/ThreadActivity.h"
 #include "pedal/MemoryPair.h"
 
 #include <juce_core/juce_core.h>
@@ -92,6 +93,7 @@ private:
     // Set when the owner gave up on a thread stuck on a dead card: whatever it does once the card
     // lets go, nothing more reaches the owner.
     std::atomic<bool> left{false};
+    app::ThreadActivity activity; // looked at by the owner, to tell a stuck thread from a slow one
     LifecycleStatus status;
     std::optional<PedalSnapshot> lastDelivered;
     std::optional<PedalSnapshot> lastScan;
@@ -102,16 +104,20 @@ private:
 };
 
 // Owns the window's worker. Its destruction stops the thread and waits for a running job however
-// long it takes (a job killed half-way through a write corrupts the card), unless the card the
-// worker is stuck on has stopped answering: once that card has been judged dead for
-// `deadCardGrace` on end, it says so on `report` and leaves the thread to the system, which ends it
-// with the process. Owner's thread.
+// long it takes (a job killed half-way through a write corrupts the card), unless the worker is
+// stuck on a card that has stopped answering: once it has been for `deadCardGrace` on end, it says
+// so on `report` and leaves the thread to the system, which ends it with the process. Owner's thread.
 class PedalWorkerOwner {
 public:
     explicit PedalWorkerOwner(std::unique_ptr<PedalWorker> worker);
     ~PedalWorkerOwner();
 
     PedalWorker& get() const { return *worker; }
+
+    // Whether the worker is stuck on a dead card: the card is judged to have stopped answering and
+    // the thread has not run since the last look. A card whose reads only wait behind the worker's
+    // own work still answers it, and its job must be let to end.
+    bool stuckOnDeadCard();
 
     // Asked while stopping: whether the pedal's card has stopped answering. Unset: never.
     std::function<bool()> cardStoppedAnswering;

@@ -256,7 +256,7 @@ void MainComponent::pollQuit()
         return;
     const bool forJob = quitWait.phase == QuitWait::ForJob;
     const bool running = forJob && jobStillRunning();
-    const bool dead = running && cardStoppedAnswering();
+    const bool dead = running && workerOwner.stuckOnDeadCard();
     switch (quitWait.poll(nowMs(), running, dead)) {
     case QuitPoll::Wait:
         break;

@@ -112,12 +112,14 @@ void FakeVolumePlatform::setRead(const std::string& file, Read outcome)
     reads[file] = outcome;
 }
 
-void FakeVolumePlatform::releaseHungReads()
+void FakeVolumePlatform::releaseHungReads(bool answered)
 {
     {
         std::lock_guard<std::mutex> guard(mutex);
         ++releases;
+        releasedAnswered = answered;
     }
+    hungReadsReleased.notify_all();
     changed.notify_all();
 }
 
@@ -233,8 +235,8 @@ bool FakeVolumePlatform::probeRead(const std::string& file)
     auto outcome = reads.count(file) ? reads[file] : Read::Succeed;
     if (outcome == Read::Hang) {
         const int release = releases;
-        changed.wait(guard, [&] { return releases != release; });
-        outcome = Read::Fail; // a hung read of a vanished device ends in an error
+        hungReadsReleased.wait(guard, [&] { return releases != release; });
+        outcome = releasedAnswered ? Read::Succeed : Read::Fail;
     }
     guard.unlock();
     changed.notify_all();

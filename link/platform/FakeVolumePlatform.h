@@ -32,7 +32,9 @@ public:
     void setDriveType(const std::string& root, DriveType type);
     void removeDrive(const std::string& root);
     void setRead(const std::string& file, Read outcome);
-    void releaseHungReads();
+    // The reads held back end in an error, as on a device that went; `answered`: they come back
+    // with their data, as on a card that was only slow.
+    void releaseHungReads(bool answered = false);
     void setEject(EjectScript script);
     void setErrorText(int code, std::string text);
     // What the platform says helps after a step failed with this code.
@@ -74,10 +76,13 @@ private:
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
+    // Only a release wakes a hung read, as only the device's answer wakes a read stuck in the kernel.
+    std::condition_variable hungReadsReleased;
     std::vector<std::pair<std::string, DriveType>> drives;
     std::map<std::string, Read> reads;
     std::map<std::string, int> started;
     int releases = 0;
+    bool releasedAnswered = false;
     EjectScript script;
     int locksTried = 0;
     std::map<int, std::string> errorTexts;

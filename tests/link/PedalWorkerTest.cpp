@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace riffvault {
@@ -447,6 +449,58 @@ TEST_F(Worker, StoppingLetsTheRunningJobFinishAndDropsTheQueue)
     worker.reset();
     EXPECT_TRUE(finished);
     EXPECT_TRUE(ranSoFar().empty()) << "the queued job never ran";
+}
+
+// A card judged dead may only be slow, its reads waiting behind the job's own work: stopping leaves
+// the worker only once its thread has stopped running too.
+TEST_F(Worker, OnADeadCardStoppingLeavesOnlyAWorkerThatNoLongerRuns)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool stuck; // in one call that never comes back; else it runs now and then
+    };
+    const Case cases[] = { { "the job still runs", false }, { "the job is stuck in a call", true } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        snapshots.clear();
+        start();
+        ASSERT_TRUE(pumpUntil([this] { return snapshots.back().state == LifecycleState::Connected; }));
+        auto owner = std::make_unique<PedalWorkerOwner>(std::move(worker));
+        owner->cardStoppedAnswering = [] { return true; };
+        owner->deadCardGrace = 0ms;
+        std::ostringstream report;
+        owner->report = &report;
+
+        std::promise<void> letGo;
+        auto held = letGo.get_future().share();
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        WorkerJob j = job("Normalize slot 3", 3);
+        j.body = [stuck = test.stuck, held, started, finished](const fs::path&) {
+            *started = true;
+            if (stuck)
+                held.wait();
+            else
+                for (int i = 0; i < 100; ++i)
+                    std::this_thread::sleep_for(5ms);
+            *finished = true;
+        };
+        owner->get().enqueueJob(std::move(j));
+        while (!*started)
+            std::this_thread::sleep_for(1ms);
+
+        owner.reset();
+        if (test.stuck) {
+            EXPECT_FALSE(*finished);
+            EXPECT_NE(report.str().find("stopped answering"), std::string::npos) << report.str();
+            letGo.set_value();
+            EXPECT_TRUE(PedalWorkerOwner::freeLeftWorkers(5s));
+        } else {
+            EXPECT_TRUE(report.str().empty()) << report.str();
+        }
+        EXPECT_TRUE(*finished);
+    }
 }
 
 } // namespace

@@ -105,37 +105,61 @@ void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolum
     }
 }
 
+// A card whose reads wait behind the job's own work still answers the job: the quit waits too.
 TEST(LinkFlows, AQuitDuringAJobOnACardThatAnswersWaitsForItThenEjects)
 {
-    PedalRig rig;
-    rig.platform->addDrive(rig.volume.root().string(), app::DriveType::Removable);
-    MainComponent c(rig.volume.root().string(), rig.seams());
-    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
-    LongJob job(c);
-    const auto queuedRan = queueBehind(c);
-    ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+    using Read = app::FakeVolumePlatform::Read;
+    struct Case {
+        const char* name;
+        bool readsWait; // the card's own reads hang while the job still runs
+    };
+    const Case cases[] = { { "reads answer", false }, { "reads wait behind the job", true } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        PedalRig rig;
+        const auto root = rig.volume.root().string();
+        rig.platform->addDrive(root, app::DriveType::Removable);
+        MainComponent c(root, rig.seams());
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+        LongJob job(c);
+        const auto queuedRan = queueBehind(c);
+        ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+        const auto probeFile = volume::memoryFilePath(root, 1).string();
+        if (test.readsWait)
+            rig.platform->setRead(probeFile, Read::Hang);
 
-    int quits = 0;
-    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
-    EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
-    EXPECT_TRUE(c.beginQuitDisconnect([&] { quits += 100; })) << "a second quit changes nothing";
+        int quits = 0;
+        EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+        EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+        EXPECT_TRUE(c.beginQuitDisconnect([&] { quits += 100; })) << "a second quit changes nothing";
 
-    // The window keeps answering, and no fallback cuts the job short or quits without an eject.
-    aMinutePasses(c, rig.clock, rig.platform.get());
-    EXPECT_EQ(quits, 0);
-    EXPECT_EQ(c.timerIntervalMs(), 250);
-    EXPECT_TRUE(rig.platform->ejectSteps().empty());
-    EXPECT_EQ(rig.pedal.count(false), 0);
-    EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+        // The window keeps answering, and no fallback cuts the job short or quits without an eject.
+        aMinutePasses(c, rig.clock, rig.platform.get());
+        EXPECT_EQ(quits, 0);
+        EXPECT_EQ(c.timerIntervalMs(), 250);
+        EXPECT_TRUE(rig.platform->ejectSteps().empty());
+        EXPECT_EQ(rig.pedal.count(false), 0);
+        EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
 
-    *job.release = true;
-    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
-    const auto steps = rig.platform->ejectSteps();
-    EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
-    EXPECT_EQ(rig.pedal.count(false), 1) << "the pedal is sent back to its own use";
-    pumpFor(100);
-    EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(*queuedRan) << "a job not started when the quit came is dropped";
+        if (test.readsWait) { // the card catches up
+            rig.platform->setRead(probeFile, Read::Succeed);
+            const int asked = rig.platform->readsStarted(probeFile);
+            rig.platform->releaseHungReads(true);
+            // Once the read held back has come back, the next look at the card starts a new one.
+            ASSERT_TRUE(pumpUntil([&] {
+                c.runTimerTick();
+                return rig.platform->readsStarted(probeFile) > asked;
+            }));
+        }
+        *job.release = true;
+        ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+        const auto steps = rig.platform->ejectSteps();
+        EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
+        EXPECT_EQ(rig.pedal.count(false), 1) << "the pedal is sent back to its own use";
+        pumpFor(100);
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(*queuedRan) << "a job not started when the quit came is dropped";
+    }
 }
 
 TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
@@ -163,6 +187,7 @@ TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
     };
     c->pedalWorker().enqueueJob(std::move(stuck));
     ASSERT_TRUE(rig.platform->waitForReadsStarted(wav, 1));
+    pumpFor(50); // the job's thread settles into the read; from then on it no longer runs
     struct LetGo { // on any early return, before the window goes
         std::shared_ptr<app::FakeVolumePlatform> platform;
         std::vector<std::string> files;
@@ -372,6 +397,74 @@ TEST_F(LinuxCard, AQuitOnAHungCardEndsAfterItsBoundedWaitAndLeavesTheStuckWorker
     ASSERT_TRUE(throttle.resumeReads());
     EXPECT_TRUE(PedalWorkerOwner::freeLeftWorkers(10s));
     EXPECT_TRUE(*finished);
+}
+
+// The card's reads stop for real while a job keeps writing to it: a slow card whose reads wait
+// behind the job's own work looks the same to the readability probe. The job still runs, so the
+// quit waits for it, then ejects the card.
+TEST_F(LinuxCard, AQuitWaitsForAJobThatStillWritesToACardWhoseReadsHang)
+{
+    testing::ReadThrottle throttle(card->device());
+    if (!throttle.available())
+        GTEST_SKIP() << "no block-I/O cgroup throttle on this host";
+    testing::ManualClock clock;
+    MainComponent c({}, seams(&clock));
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }, 10000));
+
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    WorkerJob job;
+    job.label = "Push slot 2";
+    job.slot = 2;
+    job.body = [writes, release](const fs::path& root) {
+        const int fd = ::open((root / "incoming.part").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::vector<char> block(4096, 'x');
+        while (fd >= 0 && !*release) {
+            if (::write(fd, block.data(), block.size()) > 0)
+                ++*writes;
+            std::this_thread::sleep_for(10ms);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    };
+    struct Release { // on any early return, before the window goes
+        testing::ReadThrottle& throttle;
+        std::shared_ptr<std::atomic<bool>> job;
+        ~Release()
+        {
+            throttle.resumeReads();
+            *job = true;
+        }
+    } letGo{ throttle, release };
+    c.pedalWorker().enqueueJob(std::move(job));
+    ASSERT_TRUE(pumpUntil([&] { return *writes > 0 && c.isWorkerBusy(); }));
+    ASSERT_TRUE(throttle.stopReads());
+
+    int quits = 0;
+    StandardError err;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    // Long enough for the probe's read to hang past its limit, and for the window's clock to pass
+    // the dead card's grace many times over.
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < until && quits == 0) {
+        clock.advance(100);
+        c.runTimerTick();
+        pumpFor(10);
+    }
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(card->mounted());
+    const int writtenMeanwhile = *writes;
+    pumpFor(100);
+    EXPECT_GT(*writes, writtenMeanwhile) << "the job was still running";
+
+    // The card catches up, and the job ends.
+    ASSERT_TRUE(throttle.resumeReads());
+    pumpFor(300); // the reads held back come back, the probe's with them
+    *release = true;
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }, 10000));
+    EXPECT_FALSE(card->mounted());
+    EXPECT_EQ(leaveMessagesSent(), 1);
+    EXPECT_EQ(err.text.str().find("stopped answering"), std::string::npos) << err.text.str();
 }
 
 } // namespace
