@@ -90,8 +90,10 @@ std::shared_ptr<std::atomic<bool>> queueBehind(MainComponent& c)
 
 // Moves both clocks on by a minute in steps, ticking the window as its timer would. A tick may
 // start a read of the card on a thread of its own, which a card that answers has finished long
-// before five seconds are up: the platform's clock moves on only once that read is in.
-void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolumePlatform* platform = nullptr)
+// before five seconds are up: the platform's clock moves on only once that read is in, unless
+// the card's reads are held back.
+void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolumePlatform* platform = nullptr,
+                   bool readsHeld = false)
 {
     for (int step = 0; step < 12; ++step) {
         clock.advance(5000);
@@ -99,7 +101,7 @@ void aMinutePasses(MainComponent& c, testing::ManualClock& clock, app::FakeVolum
             platform->advance(5000ms);
         c.runTimerTick();
         pumpFor(5);
-        if (platform != nullptr) {
+        if (platform != nullptr && !readsHeld) {
             ASSERT_TRUE(c.devices().waitForProbe(5s)) << "the card's read did not end";
         }
     }
@@ -134,7 +136,7 @@ TEST(LinkFlows, AQuitDuringAJobOnACardThatAnswersWaitsForItThenEjects)
         EXPECT_TRUE(c.beginQuitDisconnect([&] { quits += 100; })) << "a second quit changes nothing";
 
         // The window keeps answering, and no fallback cuts the job short or quits without an eject.
-        aMinutePasses(c, rig.clock, rig.platform.get());
+        aMinutePasses(c, rig.clock, rig.platform.get(), test.readsWait);
         EXPECT_EQ(quits, 0);
         EXPECT_EQ(c.timerIntervalMs(), 250);
         EXPECT_TRUE(rig.platform->ejectSteps().empty());
