@@ -70,10 +70,26 @@ FileIdentity identityFrom(const struct stat& st)
     return id;
 }
 
+// Whether something other than a regular file is at path (a link counts as itself unless
+// followed). Such an entry is never opened: opening a device node runs the computer's driver for
+// whatever device it names, and opening a pipe wakes a program waiting at its other end. An entry
+// that cannot be examined is left to the open to report.
+bool notARegularFile(const fs::path& path, bool followLink, bool& link)
+{
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return false;
+    link = S_ISLNK(st.st_mode);
+    return !S_ISREG(st.st_mode);
+}
+
 // A regular file opened for reading. O_NOFOLLOW: a link planted on the card must not lead out of
-// it; O_NONBLOCK: opening a pipe would wait for a writer for ever.
+// it; O_NONBLOCK: a pipe put in its place after the look would otherwise wait for a writer for ever.
 Fd openForReading(const fs::path& path, struct stat& st, bool followLink = false)
 {
+    bool link = false;
+    if (notARegularFile(path, followLink, link))
+        throw cannotRead(path, link);
     Fd fd(::open(path.c_str(), O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         throw cannotRead(path, errno == ELOOP);
@@ -321,6 +337,9 @@ void writeWholeFile(const fs::path& path, std::string_view bytes, const Progress
     // A missing file is created exclusively, so that it is known whether the folder gained an
     // entry to flush, and a failed write leaves no new, truncated file that looks complete.
     const auto openExisting = [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); };
+    bool link = false;
+    if (notARegularFile(path, false, link))
+        throw cannotWrite(path, link);
     bool created = false;
     int raw = openExisting();
     if (raw < 0 && errno == ENOENT) {
@@ -350,6 +369,9 @@ Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& 
 {
     // Opened without creating or truncating: whether this is still the file is decided on the open
     // descriptor itself, so a replacement between the check and the write cannot slip in.
+    bool link = false;
+    if (notARegularFile(path, false, link))
+        return Rewrite::Changed;
     Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)

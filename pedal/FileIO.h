@@ -12,8 +12,7 @@
 // Files move as whole byte strings: read completely, changed in memory, written back completely.
 // Everything written, renamed or removed here is flushed to the device before the call returns, so
 // what a command reports done survives a cable pulled right after. Only regular files are read or
-// written: a link is never followed at the file itself, and a pipe or device is never opened in a
-// way that could block.
+// written: a link is never followed at the file itself, and a pipe or device node is never opened.
 namespace riffvault::volume {
 
 // Receives the fraction of bytes done, from just above 0 to exactly 1.0. May be empty.

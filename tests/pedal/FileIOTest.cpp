@@ -1,6 +1,7 @@
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/SameBytes.h"
 #include "tests/support/TmpfsFolder.h"
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,6 +122,8 @@ TEST(FileIO, AFullVolumeFailsTheWrite)
 
 // What a card may hold where a file is expected: a link out of it, a link round a loop, a pipe
 // (opening one waits for the other end for ever), a folder. None is read or written through.
+// Nor is anything but a regular file opened at all (the kernel's open notices tell): a device node
+// on a card may name any device of the computer, and opening a pipe wakes whoever waits at it.
 TEST(FileIO, ReadsAndWritesRegularFilesOnlyNeverThroughALinkNorWaitingOnAPipe)
 {
     testing::PedalVolume pedal;
@@ -136,6 +140,7 @@ TEST(FileIO, ReadsAndWritesRegularFilesOnlyNeverThroughALinkNorWaitingOnAPipe)
         {"dangling link", [&](const fs::path& p) { fs::create_symlink(pedal.computer() / "gone", p); },
          ": it is a link, not a file"},
         {"pipe", [](const fs::path& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }, ""},
+        {"device node", [](const fs::path& p) { ASSERT_EQ(0, ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3))); }, ""},
         {"folder", [](const fs::path& p) { fs::create_directory(p); }, ""},
     };
     for (const auto& c : cases) {
@@ -144,6 +149,8 @@ TEST(FileIO, ReadsAndWritesRegularFilesOnlyNeverThroughALinkNorWaitingOnAPipe)
         FileIdentity identity;
         std::error_code ec;
         ASSERT_TRUE(identityOf(path, identity, ec)) << c.what;
+        testing::OpenWatch watch({path});
+        ASSERT_TRUE(watch.ready(1)) << c.what;
         const std::function<void()> calls[] = {
             [&] { readWholeFile(path); },
             [&] { readWholeFile(path, [](double) {}); },
@@ -166,6 +173,7 @@ TEST(FileIO, ReadsAndWritesRegularFilesOnlyNeverThroughALinkNorWaitingOnAPipe)
         FileIdentity other = identity;
         other.size += 1;
         EXPECT_EQ(Rewrite::Changed, rewriteFile(path, "x", other)) << c.what;
+        EXPECT_EQ(std::set<std::string>{}, watch.opened()) << c.what;
         FileIdentity now;
         ASSERT_TRUE(identityOf(path, now, ec)) << c.what;
         EXPECT_EQ(identity, now) << c.what;

@@ -6,11 +6,13 @@
 #include "pedal/Wav.h"
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/BytesRead.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 
 namespace riffvault {
 namespace {
@@ -174,15 +176,26 @@ TEST(HealthScan, ASlotFolderWithMoreThanOneAudioFile)
     }
 }
 
-TEST(HealthScan, AFolderOrAPipeInASlotIsNotIndexableAndDoesNotBlock)
+// Nor is any of them opened (the kernel's open notices tell), the memory file a pipe included: the
+// scan runs with every rescan, and opening a device node runs whatever driver it names.
+TEST(HealthScan, AFolderAPipeOrADeviceNodeIsNotIndexableAndIsNeverOpened)
 {
     PedalVolume pedal;
     fs::create_directory(pedal.slotDir(12) / "old");
-    ASSERT_EQ(0, std::system(("mkfifo '" + (pedal.slotDir(12) / "pipe.wav").string() + "'").c_str()));
+    const auto pipe = pedal.slotDir(12) / "pipe.wav";
+    const auto node = pedal.slotDir(12) / "null.wav";
+    ASSERT_EQ(0, std::system(("mkfifo '" + pipe.string() + "'").c_str()));
+    ASSERT_EQ(0, std::system(("mknod '" + node.string() + "' c 1 3").c_str()));
+    fs::remove(pedal.memoryFile(2));
+    ASSERT_EQ(0, std::system(("mkfifo '" + pedal.memoryFile(2).string() + "'").c_str()));
+    OpenWatch watch({pipe, node, pedal.memoryFile(2)});
+    ASSERT_TRUE(watch.ready(3));
     const auto findings = scan(pedal);
-    ASSERT_EQ(1u, findings.size());
-    EXPECT_EQ(1, findings[0].severity);
-    EXPECT_EQ(0u, findings[0].text.find("slot 12 has old, pipe.wav, which the pedal cannot index"));
+    ASSERT_EQ(2u, findings.size());
+    EXPECT_EQ((HealthFinding{2, "MEMORY2.RC0: cannot read " + pedal.memoryFile(2).string()}), findings[0]);
+    EXPECT_EQ(1, findings[1].severity);
+    EXPECT_EQ(0u, findings[1].text.find("slot 12 has null.wav, old, pipe.wav, which the pedal cannot index"));
+    EXPECT_EQ(std::set<std::string>{}, watch.opened());
 }
 
 // The header-only check must reach the parser's verdict on the whole file, layout by layout.
