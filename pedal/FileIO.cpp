@@ -54,6 +54,12 @@ Error cannotWrite(const fs::path& path, bool link = false)
     return Error("cannot write " + path.string() + (link ? ": it is a link, not a file" : ""));
 }
 
+// Written in place, a file with another name changes under that name too, wherever it is.
+Error hardLinked(const fs::path& path)
+{
+    return Error("cannot write " + path.string() + ": it has another name (a hard link), which would change too");
+}
+
 fs::path folderOf(const fs::path& path)
 {
     const auto parent = path.parent_path();
@@ -313,6 +319,8 @@ void writeOpened(Fd fd, const fs::path& path, std::string_view bytes, const Prog
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             throw cannotWrite(path);
+        if (!created && st.st_nlink > 1)
+            throw hardLinked(path);
         writeContent(fd, path, bytes, progress, !created, identity);
         if (created && syncFolder(folderOf(path)))
             throw cannotWrite(path);
@@ -385,6 +393,8 @@ Rewrite rewriteFile(const fs::path& path, std::string_view bytes, FileIdentity& 
         throw cannotWrite(path);
     if (!S_ISREG(st.st_mode) || identityFrom(st) != identity)
         return Rewrite::Changed;
+    if (st.st_nlink > 1)
+        throw hardLinked(path);
     writeContent(fd, path, bytes, progress, true, &identity);
     // Replaced or removed while it was being written: what was written went to a file no longer
     // at path. A path that cannot be examined now was most likely not touched: it was written.

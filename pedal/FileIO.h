@@ -57,8 +57,9 @@ std::string readFromDevice(const std::filesystem::path& path);
 wav::WavInfo readWavHeader(const std::filesystem::path& file);
 
 // Replaces the file's content in place (no temporary, no rename), creating it when absent; the
-// folder is never created. Throws Error "cannot write " + path. A failure may leave an existing
-// file partly written; a file this call created is removed again.
+// folder is never created. Throws Error "cannot write " + path; a file with another name (a hard
+// link) is refused untouched, as that name would change too. A failure may leave an existing file
+// partly written; a file this call created is removed again.
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes,
                     const ProgressCallback& progress = {});
 

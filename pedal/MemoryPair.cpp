@@ -270,9 +270,7 @@ WriteResult writeMemoryPair(const fs::path& root, std::string_view text, const W
     if (!hasRecognizedTrailer(text))
         throw Error("unrecognized trailer after </database>; refusing to rewrite it");
     // Written through a link, a memory file would land outside the card.
-    volume::refuseLinkedCardFolders(root);
-    for (int n = 1; n <= 2; ++n)
-        volume::refuseLink(volume::memoryFilePath(root, n), false);
+    volume::refuseLinkedMemory(root);
 
     WriteResult result;
     if (!options.skipBackup)

@@ -137,9 +137,7 @@ void removeOwnFile(const fs::path& file, const volume::FileIdentity& written)
 
 std::string readMemoryToRewrite(const fs::path& root)
 {
-    volume::refuseLinkedCardFolders(root);
-    for (int n = 1; n <= 2; ++n)
-        volume::refuseLink(volume::memoryFilePath(root, n), false);
+    volume::refuseLinkedMemory(root);
     auto text = rc0::readCurrentMemory(root);
     if (!rc0::hasRecognizedTrailer(text))
         throw Error("unrecognized trailer after </database>; refusing to rewrite it");

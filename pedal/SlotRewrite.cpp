@@ -4,6 +4,7 @@
 #include "pedal/Rc0.h"
 #include "pedal/SlotAudio.h"
 #include "pedal/Trash.h"
+#include "pedal/Volume.h"
 
 namespace riffvault::commands {
 
@@ -27,6 +28,7 @@ SlotRewrite::SlotRewrite(const fs::path& rootIn, std::int32_t slotIn, const std:
     if (listing.files.size() > 1)
         wavLen = volume::describedLength(rc0::readCurrentMemory(root), slot);
     file = listing.dir / volume::slotAudioFile(listing.dir, listing.files, wavLen);
+    volume::refuseHardLinked(file);
     bytes = volume::readWholeFile(file, identity, progress);
 }
 

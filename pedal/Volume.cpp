@@ -3,7 +3,10 @@
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -152,11 +155,33 @@ void refuseLink(const fs::path& entry, bool folder)
         throw Error(entry.string() + linkAdvice(folder));
 }
 
+void refuseHardLinked(const fs::path& file)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw Error("cannot read " + file.string() + ": " + std::error_code(errno, std::system_category()).message());
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+        throw Error(file.string() + " has another name (a hard link) — writing it would change that file too; put a copy "
+                    "of its own in its place first");
+}
+
 void refuseLinkedCardFolders(const fs::path& root)
 {
     refuseLink(root / "ROLAND", true);
     refuseLink(dataDir(root), true);
     refuseLink(root / "ROLAND" / "WAVE", true);
+}
+
+void refuseLinkedMemory(const fs::path& root)
+{
+    refuseLinkedCardFolders(root);
+    for (int n = 1; n <= 2; ++n) {
+        refuseLink(memoryFilePath(root, n), false);
+        refuseHardLinked(memoryFilePath(root, n));
+    }
 }
 
 } // namespace riffvault::volume

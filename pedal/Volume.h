@@ -55,6 +55,12 @@ std::vector<std::string> listSlotAudio(const std::filesystem::path& root, int sl
 void refuseLink(const std::filesystem::path& entry, bool folder);
 // ROLAND, ROLAND/DATA and ROLAND/WAVE.
 void refuseLinkedCardFolders(const std::filesystem::path& root);
+// A file with another name (a hard link, which may lie anywhere on the same file system) shares its
+// content with that name: a file rewritten in place would change it too. Refuses such a file with
+// what to do; a missing one passes, one that cannot be examined throws as refuseLink.
+void refuseHardLinked(const std::filesystem::path& file);
+// The card folders, and both memory files as links or hard links: what the memory writer refuses.
+void refuseLinkedMemory(const std::filesystem::path& root);
 // " is a link, not a folder — move it off the card and put the folder itself there" (or file).
 std::string linkAdvice(bool folder);
 

@@ -229,6 +229,23 @@ TEST(FileIO, ARewriteWritesOnlyTheFileItWasToldAbout)
     }
 }
 
+// A file given another name (a hard link) after it was read is the same file with the same content,
+// yet writing it in place would change the other name too, wherever that lies: both writers refuse.
+TEST(FileIO, AFileWithAnotherNameIsNeverWrittenInPlace)
+{
+    testing::PedalVolume pedal;
+    const auto path = pedal.slotDir(1) / "001_1.WAV";
+    const auto other = pedal.computer() / "mine.wav";
+    writeWholeFile(path, "as read");
+    FileIdentity identity;
+    readWholeFile(path, identity);
+    fs::create_hard_link(path, other);
+    const auto refusal = "cannot write " + path.string() + ": it has another name (a hard link), which would change too";
+    EXPECT_EQ(refusal, errorOf([&] { rewriteFile(path, "rewritten", identity); }));
+    EXPECT_EQ(refusal, errorOf([&] { writeWholeFile(path, "rewritten"); }));
+    EXPECT_EQ("as read", readWholeFile(other));
+}
+
 TEST(FileIO, ProgressCallbackExceptionEndsTheTransfer)
 {
     testing::PedalVolume pedal;

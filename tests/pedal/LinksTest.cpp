@@ -1,5 +1,7 @@
 // A card (an ext4 image, or any folder given with --volume) may carry symbolic links: to folders or
-// files elsewhere on the computer, or round a loop. No command changes anything through one.
+// files elsewhere on the computer, or round a loop; and in a folder on the computer's own disk a
+// file may have another name (a hard link) outside the card. No command changes anything through
+// either.
 #include "pedal/ClearSwap.h"
 #include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
@@ -60,6 +62,12 @@ const std::vector<Command>& everyCommand()
         {"clean-junk", [](const PedalVolume& p) { volume::removeJunk(p.root()); }},
     };
     return table;
+}
+
+std::string hardLinkRefusal(const fs::path& file)
+{
+    return file.string() + " has another name (a hard link) — writing it would change that file too; put a copy of its "
+                           "own in its place first";
 }
 
 const std::set<std::string> slotAudioCommands = {"clear", "clear-delete", "push", "pull", "trim", "downmix", "normalize"};
@@ -130,6 +138,13 @@ TEST(Links, NoCommandChangesAnythingOutsideTheCardThroughALink)
          [](const PedalVolume& p) {
              return p.memoryFile(2).string() + " is a link, not a file — move it off the card and put the file itself there";
          }},
+        {"slot file hard-linked to a file outside",
+         [&](const PedalVolume& p, const fs::path& outside) { fs::create_hard_link(p.slotDir(4) / "004_1.WAV", outside / "take.wav"); },
+         {"trim", "downmix", "normalize"},
+         [](const PedalVolume& p) { return hardLinkRefusal(p.slotDir(4) / "004_1.WAV"); }},
+        {"memory file hard-linked to a file outside",
+         [&](const PedalVolume& p, const fs::path& outside) { fs::create_hard_link(p.memoryFile(2), outside / "MEMORY2.RC0"); },
+         memoryWriters, [](const PedalVolume& p) { return hardLinkRefusal(p.memoryFile(2)); }},
         {"another file of the data folder linked outside",
          [&](const PedalVolume& p, const fs::path& outside) {
              volume::writeWholeFile(outside / "notes.txt", "not the card's");
