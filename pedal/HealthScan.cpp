@@ -84,6 +84,21 @@ std::optional<HealthFinding> moreThanOneFile(const fs::path& dir, const std::vec
     return HealthFinding{1, text};
 }
 
+bool isLink(const fs::path& entry)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(entry, ec));
+}
+
+std::vector<std::string> linksAmong(const fs::path& dir, const std::vector<std::string>& names)
+{
+    std::vector<std::string> links;
+    for (const auto& name : names)
+        if (isLink(dir / name))
+            links.push_back(name);
+    return links;
+}
+
 } // namespace
 
 bool isIndexableAudio(const fs::path& file)
@@ -140,9 +155,25 @@ std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemorySca
         return findings;
     if (!memory.firstError.empty())
         throw Error(memory.firstError);
+    // A link where the card has a folder or a file leads off the card: every command refuses it, and
+    // what lies behind it is not the card's to describe (nor is a folder behind it "empty").
+    try {
+        volume::refuseLinkedCardFolders(root);
+    } catch (const Error& e) {
+        findings.push_back({1, e.what()});
+        return findings;
+    }
     for (const auto& summary : memory.first) {
-        const auto files = volume::listSlotAudio(root, summary.slot);
         const auto slot = "slot " + std::to_string(summary.slot);
+        if (isLink(volume::slotAudioDir(root, summary.slot))) {
+            findings.push_back({1, slot + volume::linkAdvice(true)});
+            continue;
+        }
+        const auto files = volume::listSlotAudio(root, summary.slot);
+        if (const auto links = linksAmong(volume::slotAudioDir(root, summary.slot), files); !links.empty()) {
+            findings.push_back({1, linksInSlot(summary.slot, links)});
+            continue;
+        }
         if (summary.hasAudio && files.empty()) {
             findings.push_back({1, slot + " (\"" + trimTrailingSpaces(summary.name)
                                        + "\") is configured with audio but its folder is empty"});

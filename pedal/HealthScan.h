@@ -20,8 +20,8 @@ bool operator!=(const HealthFinding& a, const HealthFinding& b);
 
 namespace commands {
 
-// Junk files, an interrupted swap, damaged or diverging memory files, and slots whose memory entry
-// and audio folder disagree, in that order; empty for a healthy volume. Changes nothing. An Error
+// Junk files, an interrupted swap, damaged or diverging memory files, links on the card, and slots
+// whose memory entry and audio folder disagree, in that order; empty for a healthy volume. Changes nothing. An Error
 // other than a memory file's own (unreadable slot entries in MEMORY1, say) ends the scan and passes
 // to the caller. Pedal worker thread, with every snapshot: audio is only opened for its header.
 std::vector<HealthFinding> scanVolume(const std::filesystem::path& root);

@@ -64,13 +64,17 @@ SlotListing listSlotFiles(const fs::path& root, int slot)
         else
             listing.others.push_back(std::move(name));
     }
-    if (!links.empty()) {
-        const bool one = links.size() == 1;
-        throw Error(slotText + " holds " + joinNames(links)
-                    + (one ? ", which is a link, not a file — move it" : ", which are links, not files — move them")
-                    + " off the card and put the " + (one ? "file itself" : "files themselves") + " there");
-    }
+    if (!links.empty())
+        throw Error(linksInSlot(slot, links));
     return listing;
+}
+
+std::string linksInSlot(int slot, const std::vector<std::string>& links)
+{
+    const bool one = links.size() == 1;
+    return "slot " + std::to_string(slot) + " holds " + joinNames(links)
+           + (one ? ", which is a link, not a file — move it" : ", which are links, not files — move them")
+           + " off the card and put the " + (one ? "file itself" : "files themselves") + " there";
 }
 
 void requireOnlyFiles(int slot, const SlotListing& listing)

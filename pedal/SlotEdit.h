@@ -28,6 +28,10 @@ struct SlotListing {
 // "cannot read " + folder + ": " + the system's text.
 SlotListing listSlotFiles(const std::filesystem::path& root, int slot);
 
+// "slot 4 holds x.wav, which is a link, not a file — move it off the card and put the file itself
+// there": why the commands refuse a slot folder holding links.
+std::string linksInSlot(int slot, const std::vector<std::string>& links);
+
 // A command that empties a slot folder could not take a sub-folder out without failing half-way,
 // so it refuses while nothing has changed.
 void requireOnlyFiles(int slot, const SlotListing& listing);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace riffvault {
@@ -173,6 +174,56 @@ TEST(HealthScan, ASlotFolderWithMoreThanOneAudioFile)
                                   ? std::vector<HealthFinding>{}
                                   : std::vector<HealthFinding>{{1, c.expected + pedal.slotDir(1).string()}};
         EXPECT_EQ(expected, scan(pedal)) << c.what;
+    }
+}
+
+// A link where the card has a slot folder, a slot's file or a card folder leads off the card: the scan
+// names it, with what to do, and never describes what lies behind it (nor calls a folder empty).
+TEST(HealthScan, ALinkOnTheCardIsNamedNotDescribed)
+{
+    const std::string folderLink = " is a link, not a folder — move it off the card and put the folder itself there";
+    const auto fileLink = [](int slot, const char* name) {
+        return HealthFinding{1, "slot " + std::to_string(slot) + " holds " + name
+                                    + ", which is a link, not a file — move it off the card and put the file itself there"};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const PedalVolume&, const fs::path& outside)> plant;
+        std::function<HealthFinding(const PedalVolume&)> expected;
+    };
+    const auto linkSlotFolder = [](int slot) {
+        return [slot](const PedalVolume& p, const fs::path& outside) {
+            fs::remove_all(p.slotDir(slot));
+            fs::create_directory_symlink(outside, p.slotDir(slot));
+        };
+    };
+    const Case cases[] = {
+        {"a configured slot's folder", linkSlotFolder(4), [&](const PedalVolume&) { return HealthFinding{1, "slot 4" + folderLink}; }},
+        {"an empty slot's folder", linkSlotFolder(7), [&](const PedalVolume&) { return HealthFinding{1, "slot 7" + folderLink}; }},
+        {"a configured slot's file",
+         [](const PedalVolume& p, const fs::path& outside) {
+             fs::remove(p.slotDir(4) / "004_1.WAV");
+             fs::create_symlink(outside / "take.wav", p.slotDir(4) / "004_1.WAV");
+         },
+         [&](const PedalVolume&) { return fileLink(4, "004_1.WAV"); }},
+        {"a file in an empty slot",
+         [](const PedalVolume& p, const fs::path& outside) { fs::create_symlink(outside / "take.wav", p.slotDir(12) / "x.wav"); },
+         [&](const PedalVolume&) { return fileLink(12, "x.wav"); }},
+        {"the folder of all slot folders",
+         [](const PedalVolume& p, const fs::path& outside) {
+             const auto wave = p.root() / "ROLAND" / "WAVE";
+             fs::rename(wave, outside / "WAVE");
+             fs::create_directory_symlink(outside / "WAVE", wave);
+         },
+         [&](const PedalVolume& p) { return HealthFinding{1, (p.root() / "ROLAND" / "WAVE").string() + folderLink}; }},
+    };
+    for (const auto& c : cases) {
+        PedalVolume pedal(volumeWith({slotWith(4, "Four", {{"WavStat", 1}}, floatTake())}));
+        const auto outside = pedal.computer() / "outside";
+        fs::create_directories(outside);
+        volume::writeWholeFile(outside / "take.wav", floatTake());
+        c.plant(pedal, outside);
+        EXPECT_EQ(std::vector<HealthFinding>{c.expected(pedal)}, scan(pedal)) << c.what;
     }
 }
 
