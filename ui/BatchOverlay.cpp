@@ -34,6 +34,10 @@ BatchOverlay::BatchOverlay()
     };
 
     setInterceptsMouseClicks(true, true);
+    // A click on the dimmed window leaves the keyboard focus where it was: it must not land on Cancel,
+    // where Space or Return would end the batch.
+    setMouseClickGrabsKeyboardFocus(false);
+    cancelButton.setMouseClickGrabsKeyboardFocus(false);
     for (juce::Component* child : std::initializer_list<juce::Component*>{
              &titleLabel, &batchLabel, &fileCaption, &overallBar, &fileBar, &cancelButton})
         addAndMakeVisible(child);

@@ -222,6 +222,8 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
 MainComponent::~MainComponent()
 {
     *alive = false;
+    if (windowKeys.window != nullptr)
+        windowKeys.window->removeKeyListener(&windowKeys);
     delete settingsWindow.getComponent();
     versionBadge.closePanel();
     // Questions still open go with the window; their late answers find the flag down.
@@ -335,6 +337,24 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     return false;
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+    if (top == windowKeys.window.getComponent())
+        return;
+    if (windowKeys.window != nullptr)
+        windowKeys.window->removeKeyListener(&windowKeys);
+    windowKeys.window = top != this ? top : nullptr;
+    if (windowKeys.window != nullptr)
+        windowKeys.window->addKeyListener(&windowKeys);
+}
+
+bool MainComponent::WindowKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    // A key that came up through this component and was left is left again.
+    return owner.keyPressed(key);
+}
+
 const SlotRecord* MainComponent::slotRecord(int slot) const
 {
     if (slot <= 0 || static_cast<std::size_t>(slot) > snapshot.slots.size())
@@ -387,20 +407,49 @@ void MainComponent::showSelectedInInspector()
     inspector.showSlot(slotRecord(selectedSlot));
 }
 
+namespace {
+
+// The component and those within it that take the keyboard focus.
+void collectFocusable(juce::Component& c, std::vector<juce::Component::SafePointer<juce::Component>>& into)
+{
+    if (c.getWantsKeyboardFocus())
+        into.emplace_back(&c);
+    for (auto* child : c.getChildren())
+        collectFocusable(*child, into);
+}
+
+} // namespace
+
 void MainComponent::holdSlotViews(bool held)
 {
+    const std::initializer_list<juce::Component*> views { &slotTable, &tabs, &inspector, &player };
     if (held) {
-        // A focused table takes arrows and Ctrl+A itself, before they reach this component.
+        // A focused table takes arrows and Ctrl+A itself, before they reach this component. The
+        // window also hands the focus back to whatever held it last when it is focused again (a
+        // question closed, the user came back from another program), disabled or not: while held,
+        // nothing in the slot views takes it.
         focusBeforeBatch = juce::Component::getCurrentlyFocusedComponent();
+        if (!isParentOf(focusBeforeBatch) && getPeer() != nullptr)
+            focusBeforeBatch = getPeer()->getLastFocusedSubcomponent();
+        focusableWhileHeld.clear();
+        for (auto* view : views)
+            collectFocusable(*view, focusableWhileHeld);
+        for (auto& c : focusableWhileHeld)
+            c->setWantsKeyboardFocus(false);
         if (hasKeyboardFocus(true))
             grabKeyboardFocus();
     }
-    for (auto* view : std::initializer_list<juce::Component*> { &slotTable, &tabs, &inspector, &player })
+    for (auto* view : views)
         view->setEnabled(!held);
-    if (!held && focusBeforeBatch != nullptr && focusBeforeBatch->isShowing() && isParentOf(focusBeforeBatch))
+    if (held)
+        return;
+    for (auto& c : focusableWhileHeld)
+        if (c != nullptr)
+            c->setWantsKeyboardFocus(true);
+    focusableWhileHeld.clear();
+    if (focusBeforeBatch != nullptr && focusBeforeBatch->isShowing() && isParentOf(focusBeforeBatch))
         focusBeforeBatch->grabKeyboardFocus();
-    if (!held)
-        focusBeforeBatch = nullptr;
+    focusBeforeBatch = nullptr;
 }
 
 juce::String MainComponent::tempoLabelText(const SlotRecord& record)

@@ -62,6 +62,7 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
 
     // Snapshots from the worker, the constructor and the diagnostic modes.
     void applySnapshot(const PedalSnapshot& snap);
@@ -251,6 +252,16 @@ private:
     PendingRewrites pendingRewrites;
     // Where the keyboard focus was when the overlay took it, given back when the batch ends.
     juce::Component::SafePointer<juce::Component> focusBeforeBatch;
+    // The slot views' components that take the keyboard focus, given it back when the batch ends.
+    std::vector<juce::Component::SafePointer<juce::Component>> focusableWhileHeld;
+    // The window's shortcuts also work while the window holding this component has the focus
+    // itself, as it does when it opens and when nothing it can give the focus back to is left.
+    struct WindowKeys final : juce::KeyListener {
+        explicit WindowKeys(MainComponent& c) : owner(c) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+        MainComponent& owner;
+        juce::Component::SafePointer<juce::Component> window;
+    } windowKeys { *this };
 
     PlayerPane player { engine };
     juce::String audioDeviceError;

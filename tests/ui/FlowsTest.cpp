@@ -694,74 +694,105 @@ struct SlotViews {
     int selectedRows = 0;
     int tab = 0;
     bool previewLoaded = false;
+    int highlighted = 0; // the slot of the row the table shows selected
     bool operator==(const SlotViews& o) const
     {
         return selectedSlot == o.selectedSlot && selectedRows == o.selectedRows && tab == o.tab
-               && previewLoaded == o.previewLoaded;
+               && previewLoaded == o.previewLoaded && highlighted == o.highlighted;
     }
 };
 
 SlotViews slotViews(MainComponent& c)
 {
-    return { c.selectedSlotNumber(), c.slots().list().getNumSelectedRows(), c.tabStrip().getCurrentTab(),
-             c.audioEngine().readerSource != nullptr };
+    auto& list = c.slots().list();
+    return { c.selectedSlotNumber(), list.getNumSelectedRows(), c.tabStrip().getCurrentTab(),
+             c.audioEngine().readerSource != nullptr, c.slots().slotOfRow(list.getSelectedRow()) };
 }
 
 std::ostream& operator<<(std::ostream& out, const SlotViews& v)
 {
     return out << "slot " << v.selectedSlot << ", " << v.selectedRows << " rows, tab " << v.tab
-               << (v.previewLoaded ? ", preview loaded" : "");
+               << (v.previewLoaded ? ", preview loaded" : "") << ", row of slot " << v.highlighted << " selected";
 }
 
+// The batch's question is answered in the window itself, or in its own window: then the focus
+// leaves the main window, which gives it back to whatever held it last once the user clicks it,
+// before or after the click as the window manager does it.
 TEST(NormalizeFlow, UnderTheOverlayNoKeyOrClickReachesTheSlots)
 {
-    Window w;
-    testing::OnScreen screen(w.c);
-    ASSERT_TRUE(w.connected());
-    auto& table = w.c.slots();
-    screen.click(table.list(), testing::cellCentre(table, 3));
-    ASSERT_EQ(3, w.c.selectedSlotNumber());
-    if (!screen.focused() || !table.list().hasKeyboardFocus(true))
-        GTEST_SKIP() << "the display gives the window no keyboard focus";
+    enum class Return { none, clickThenFocus, focusThenClick };
+    struct Case {
+        const char* name;
+        Return back;
+    };
+    const Case cases[] = { { "question answered in the window", Return::none },
+                           { "question in its own window, click before the focus", Return::clickThenFocus },
+                           { "question in its own window, focus before the click", Return::focusThenClick } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Window w;
+        testing::OnScreen screen(w.c, &w.c.appMenu());
+        ASSERT_TRUE(w.connected());
+        auto& table = w.c.slots();
+        screen.click(table.list(), testing::cellCentre(table, 3));
+        ASSERT_EQ(3, w.c.selectedSlotNumber());
+        if (!screen.focused() || !table.list().hasKeyboardFocus(true))
+            GTEST_SKIP() << "the display gives the window no keyboard focus";
 
-    // Both batches wait behind a held job: a check of slot 1, then a normalize of slots 3 and 1.
-    HeldWorker held(w.c);
-    w.menuAnswer = ui::slotsMenuIds::checkLoudness;
-    table.onSlotsMenu({ 1 }, {});
-    w.menuAnswer = ui::slotsMenuIds::normalize;
-    w.confirmAnswer = 1;
-    table.onSlotsMenu({ 3, 1 }, {});
-    ASSERT_TRUE(w.c.overlay().isVisible());
-    const auto before = slotViews(w.c);
-    EXPECT_EQ((SlotViews { 3, 1, 0, false }), before);
+        // Both batches wait behind a held job: a check of slot 1, then a normalize of slots 3 and 1.
+        HeldWorker held(w.c);
+        w.menuAnswer = ui::slotsMenuIds::checkLoudness;
+        table.onSlotsMenu({ 1 }, {});
+        if (test.back != Return::none)
+            w.c.flowPrompts().confirm = [&](const Confirmation&, std::function<void(int)> answer) {
+                screen.focusLeaves();
+                answer(1);
+            };
+        w.menuAnswer = ui::slotsMenuIds::normalize;
+        w.confirmAnswer = 1;
+        table.onSlotsMenu({ 3, 1 }, {});
+        if (test.back == Return::focusThenClick)
+            screen.focusReturns();
+        if (test.back != Return::none)
+            screen.click(w.c.overlay(), { 20, 20 });
+        if (test.back == Return::clickThenFocus)
+            screen.focusReturns();
+        ASSERT_TRUE(w.c.overlay().isVisible());
 
-    const juce::KeyPress up(juce::KeyPress::upKey), down(juce::KeyPress::downKey);
-    const juce::KeyPress keys[] = { up, up, down, juce::KeyPress(juce::KeyPress::homeKey),
-                                    juce::KeyPress('a', juce::ModifierKeys::ctrlModifier, 0),
-                                    juce::KeyPress('i', juce::ModifierKeys::ctrlModifier, 0),
-                                    juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::tabKey) };
-    for (const auto& key : keys) {
-        SCOPED_TRACE(key.getTextDescription());
-        EXPECT_TRUE(screen.press(key));
+        const auto before = slotViews(w.c);
+        EXPECT_EQ((SlotViews { 3, 1, 0, false, 3 }), before);
+
+        const juce::KeyPress up(juce::KeyPress::upKey), down(juce::KeyPress::downKey);
+        const juce::KeyPress keys[] = { up, up, down, juce::KeyPress(juce::KeyPress::homeKey),
+                                        juce::KeyPress('a', juce::ModifierKeys::ctrlModifier, 0),
+                                        juce::KeyPress('i', juce::ModifierKeys::ctrlModifier, 0),
+                                        juce::KeyPress(juce::KeyPress::spaceKey),
+                                        juce::KeyPress(juce::KeyPress::returnKey),
+                                        juce::KeyPress(juce::KeyPress::tabKey) };
+        for (const auto& key : keys) {
+            SCOPED_TRACE(key.getTextDescription());
+            EXPECT_TRUE(screen.press(key));
+            EXPECT_EQ(before, slotViews(w.c));
+        }
+        screen.click(table.list(), testing::cellCentre(table, 1));
+        screen.click(w.c.tabStrip(), { ui::TabStrip::tabWidth + 20, 10 }); // "Properties"
+        screen.click(table.list(), testing::cellCentre(table, 1), juce::ModifierKeys::rightButtonModifier);
+        pumpFor(100);
         EXPECT_EQ(before, slotViews(w.c));
+        EXPECT_EQ(2u, w.menus.size()); // no menu opened under the overlay
+        EXPECT_TRUE(w.c.overlay().cancelButton.isEnabled()); // no key went to the Cancel button
+
+        // Escape still stops the check; the overlay stays for its batch.
+        EXPECT_TRUE(screen.press(juce::KeyPress(juce::KeyPress::escapeKey)));
+        EXPECT_EQ(juce::String("Loudness check stopped: 0 measured"), w.toast());
+        EXPECT_TRUE(w.c.overlay().isVisible());
+
+        *held.release = true;
+        ASSERT_TRUE(w.toastStarting("Batch done", 20000)) << w.toast();
+        // Once it is down, the focus is back in the table and keys reach it again.
+        EXPECT_TRUE(screen.press(up));
+        EXPECT_EQ(2, w.c.selectedSlotNumber());
     }
-    screen.click(table.list(), testing::cellCentre(table, 1));
-    screen.click(w.c.tabStrip(), { ui::TabStrip::tabWidth + 20, 10 }); // "Properties"
-    screen.click(table.list(), testing::cellCentre(table, 1), juce::ModifierKeys::rightButtonModifier);
-    pumpFor(100);
-    EXPECT_EQ(before, slotViews(w.c));
-    EXPECT_EQ(2u, w.menus.size()); // no menu opened under the overlay
-
-    // Escape still stops the check; the overlay stays for its batch.
-    EXPECT_TRUE(screen.press(juce::KeyPress(juce::KeyPress::escapeKey)));
-    EXPECT_EQ(juce::String("Loudness check stopped: 0 measured"), w.toast());
-    EXPECT_TRUE(w.c.overlay().isVisible());
-
-    *held.release = true;
-    ASSERT_TRUE(w.toastStarting("Batch done", 20000)) << w.toast();
-    // Once it is down, keys reach the table again.
-    EXPECT_TRUE(screen.press(up));
-    EXPECT_EQ(2, w.c.selectedSlotNumber());
 }
 
 // A job on slot 1 queued behind a held job and a job on slot 3, with slot 1 selected: until the last

@@ -88,34 +88,54 @@ struct ManualClock {
     void advance(std::int64_t step) { *ms += step; }
 };
 
-// A component shown in its own window on the display, with keys and clicks sent in through the
-// window's peer as the system delivers them: a key goes to the component holding the keyboard focus
-// and up through its parents, a click to the component under the pointer. Message thread.
+// A component shown on the display as the application shows its content: in a window of its own
+// with the system's title bar and, when given, the menu bar. Keys and clicks are sent in through
+// the window's peer as the system delivers them: a key goes to the component holding the keyboard
+// focus and up through its parents, a click to the component under the pointer. Message thread.
 class OnScreen {
 public:
-    explicit OnScreen(juce::Component& shown) : component(shown)
+    explicit OnScreen(juce::Component& shown, juce::MenuBarModel* menuBar = nullptr)
+        : component(shown), window("Riffvault", juce::Colour(0xff121218), juce::DocumentWindow::allButtons, false)
     {
-        component.addToDesktop(0);
-        component.setVisible(true);
-        component.toFront(true);
-        pumpUntil([&] { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }, 2000);
+        window.setUsingNativeTitleBar(true);
+        window.setMenuBar(menuBar);
+        window.setContentNonOwned(&component, true);
+        window.addToDesktop();
+        window.setVisible(true);
+        window.toFront(true);
+        // The display's focus notice comes some time after it granted the focus, and the window
+        // then hands its components the focus again: a test acting before would see that move later.
+        if (pumpUntil([&] { return focused(); }, 2000))
+            pumpFor(250);
     }
-    ~OnScreen() { component.removeFromDesktop(); }
+    ~OnScreen()
+    {
+        window.setMenuBar(nullptr);
+        window.clearContentComponent();
+    }
     OnScreen(const OnScreen&) = delete;
     OnScreen& operator=(const OnScreen&) = delete;
 
     // Whether the display gives the window the keyboard focus at all (it may not, without a window
     // manager); tests of keys skip without it.
-    bool focused() const { return component.getPeer() != nullptr && component.getPeer()->isFocused(); }
+    bool focused() const { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }
+
+    // The display's notices that another window (a question, another program) took the keyboard
+    // focus from this one, and that this one got it back, handed to the window as the system does.
+    void focusLeaves() { window.getPeer()->handleFocusLoss(); }
+    void focusReturns() { window.getPeer()->handleFocusGain(); }
+
+    // The window around the component, which holds the focus itself when it opens.
+    juce::DocumentWindow& frame() { return window; }
 
     // true when some component used the key.
-    bool press(const juce::KeyPress& key) { return component.getPeer()->handleKeyPress(key); }
+    bool press(const juce::KeyPress& key) { return window.getPeer()->handleKeyPress(key); }
 
     // A click of one button at a point of `target`, in that component's coordinates.
     void click(const juce::Component& target, juce::Point<int> at,
                juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
-        const auto point = component.getLocalPoint(&target, at).toFloat();
+        const auto point = window.getLocalPoint(&target, at).toFloat();
         // A second apart: two clicks never count as a double click.
         clock += 1000;
         send(point, button);
@@ -125,12 +145,13 @@ public:
 private:
     void send(juce::Point<float> point, juce::ModifierKeys buttons)
     {
-        component.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point, buttons,
-                                              juce::MouseInputSource::defaultPressure,
-                                              juce::MouseInputSource::defaultOrientation, clock);
+        window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point, buttons,
+                                           juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, clock);
     }
 
     juce::Component& component;
+    juce::DocumentWindow window;
     juce::int64 clock = juce::Time::currentTimeMillis();
 };
 

@@ -602,6 +602,41 @@ TEST(MainComponent, ShortcutsActOnlyWhereTheyApply)
     EXPECT_FALSE(c.audioEngine().transport.isPlaying());
 }
 
+// The window's own keys work wherever the window puts the focus: on the window itself as it opens
+// (or when nothing it could give the focus back to is left), in the table, on the component.
+TEST(MainComponent, TheWindowsShortcutsWorkWhereverTheFocusIs)
+{
+    PedalRig rig;
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    testing::OnScreen screen(c, &c.appMenu());
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
+    struct Case {
+        const char* where;
+        juce::Component* holder;
+    };
+    const Case cases[] = { { "the window", &screen.frame() }, { "the table", &c.slots().list() }, { "the component", &c } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.where);
+        c.slots().list().deselectAllRows();
+        c.tabStrip().setCurrentTab(0);
+        c.previewSlot(1, false);
+        test.holder->grabKeyboardFocus();
+        if (!screen.focused() || !test.holder->hasKeyboardFocus(false))
+            GTEST_SKIP() << "the display gives the window no keyboard focus";
+
+        EXPECT_TRUE(screen.press(juce::KeyPress('i', juce::ModifierKeys::commandModifier, 0)));
+        EXPECT_EQ(1, c.tabStrip().getCurrentTab());
+        test.holder->grabKeyboardFocus();
+        EXPECT_TRUE(screen.press(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0)));
+        EXPECT_EQ(99, c.slots().list().getNumSelectedRows());
+        c.previewSlot(1, false);
+        test.holder->grabKeyboardFocus();
+        EXPECT_TRUE(screen.press(juce::KeyPress(juce::KeyPress::spaceKey)));
+        EXPECT_TRUE(c.audioEngine().transport.isPlaying());
+        c.audioEngine().stop();
+    }
+}
+
 TEST(MainComponent, BannerLinesCarryTheirSeverityForTheDiagnostics)
 {
     PedalRig rig;
