@@ -290,7 +290,7 @@ void MainComponent::resized()
     if (banner.bannerHeight() > 0)
         area.removeFromTop(juce::jmin(area.getHeight(), 6));
 
-    toast.setBounds(W / 2 - 280, H - 232, 560, 34);
+    placeToast();
     batchOverlay.setBounds(0, 0, W, H);
 
     const auto bottom = area.removeFromBottom(juce::jmin(area.getHeight(), 190));
@@ -571,6 +571,15 @@ void MainComponent::setLinkError(const juce::String& text)
 void MainComponent::showToast(const juce::String& text)
 {
     toast.show(text);
+    placeToast();
+}
+
+void MainComponent::placeToast()
+{
+    // A second line grows the box upwards: its bottom edge stays clear of the panes below.
+    constexpr int width = 560;
+    const int height = Toast::heightFor(toast.text, width);
+    toast.setBounds(getWidth() / 2 - width / 2, getHeight() - 232 + Toast::oneLineHeight - height, width, height);
 }
 
 } // namespace riffvault::ui

@@ -101,6 +101,7 @@ public:
     juce::String linkErrorText() const { return juce::String::fromUTF8(banner.linkError.value_or("").c_str()); }
     juce::String jobErrorText() const { return juce::String::fromUTF8(banner.jobError.value_or("").c_str()); }
     const juce::String& lastToastText() const { return toast.text; }
+    const Toast& toastView() const { return toast; }
     SlotTable& slots() { return slotTable; }
     TabStrip& tabStrip() { return tabs; }
     PlayerPane& playerPane() { return player; }
@@ -159,6 +160,7 @@ private:
     juce::String quitStatusText() const;
     void setLinkError(const juce::String& text);
     void showToast(const juce::String& text);
+    void placeToast();
     void bannerChanged(int heightBefore);
 
     // Batches (normalize and loudness checks).

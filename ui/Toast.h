@@ -4,11 +4,17 @@
 
 namespace riffvault::ui {
 
-// A one-line notice near the bottom of the window that hides itself after a while and lets clicks
-// pass through to what lies below. Message thread only.
+// A notice near the bottom of the window, on one line or two, that hides itself after a while and
+// lets clicks pass through to what lies below. Message thread only.
 class Toast : public juce::Component, public juce::Timer {
 public:
     static constexpr int showMs = 3500;
+    static constexpr int oneLineHeight = 34;
+    static constexpr int twoLineHeight = 52;
+
+    // The height of the box that shows the text at this width: one line, or two for a text that one
+    // line would cut short (a notice told once must be read to its end).
+    static int heightFor(const juce::String& text, int width);
 
     Toast();
 

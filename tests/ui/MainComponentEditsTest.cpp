@@ -112,6 +112,12 @@ TEST(SlotEdits, TheMovedSettingsNoticeNamesATabAndTheShortcutThatShowsIt)
     c.flowPrompts().menu = [](const std::vector<ui::MenuEntry>&, std::function<void(int)> answer) { answer(0); };
     clickCell(c.slots(), c.slots().rowOfSlot(3), Col::nameColumn, juce::ModifierKeys::rightButtonModifier);
     const auto notice = c.lastToastText();
+    // Told once, so it is shown whole: on a second line where one would cut it short, the box still
+    // ending where a one-line notice ends.
+    const auto& box = c.toastView().getBounds();
+    EXPECT_EQ(ui::Toast::heightFor(notice, box.getWidth()), box.getHeight());
+    EXPECT_EQ(ui::Toast::twoLineHeight, box.getHeight());
+    EXPECT_EQ(c.getHeight() - 232 + ui::Toast::oneLineHeight, box.getBottom());
     const auto tab = notice.fromFirstOccurrenceOf("moved to the ", false, false).upToFirstOccurrenceOf(" tab (", false, false);
     const auto shortcut = notice.fromFirstOccurrenceOf(" tab (", false, false).upToFirstOccurrenceOf(")", false, false);
     ASSERT_TRUE(tab.isNotEmpty() && shortcut.isNotEmpty()) << notice;

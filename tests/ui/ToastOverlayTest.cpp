@@ -1,5 +1,8 @@
 #include "ui/BatchOverlay.h"
 #include "ui/Toast.h"
+#include "ui/MainComponentText.h"
+
+#include "appkit/Text.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/ui/Views.h"
@@ -105,6 +108,46 @@ TEST(Toast, DrawsABoxWithTheTextAndEndsLongTextInAnEllipsis)
     toast.show({});
     const auto image = picture(window, "toast-empty");
     EXPECT_EQ(inkPixels(image, image.getBounds(), windowFill, 0), 0);
+}
+
+// A text that one line would cut short gets a second line, laid out to its end; one that fits
+// keeps the one-line box.
+TEST(Toast, ATextOneLineWouldCutShortTakesTwoLines)
+{
+    const juce::Colour box{0xff242430};
+    struct Case {
+        juce::String name, text;
+        int height;
+    };
+    const std::vector<Case> cases{
+        {"toast-one-line", juce::String::fromUTF8("Rename slot 3 \xe2\x80\x94 done"), Toast::oneLineHeight},
+        {"toast-two-lines", riffvault::ui::text::settingsMovedNotice("Properties"), Toast::twoLineHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.height, Toast::heightFor(c.text, 560));
+        Window window;
+        window.below.setVisible(false);
+        Toast toast;
+        window.addChildComponent(toast);
+        toast.setBounds(180, 448, 560, c.height);
+        toast.show(c.text);
+        const auto image = picture(window, c.name).getClippedImage(toast.getBounds());
+        EXPECT_GT(inkPixels(image, {14, 2, 532, c.height - 4}, box), 0);
+        if (c.height == Toast::twoLineHeight) {
+            EXPECT_GT(inkPixels(image, {14, 4, 532, 18}, box), 0); // the first line
+            EXPECT_GT(inkPixels(image, {14, 30, 532, 18}, box), 0); // and the second
+        }
+
+        // The layout the box draws holds every character: nothing gave way to an ellipsis.
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText(kettleworks::appkit::fontOf({}, 13.0f), c.text, 14, 0, 532, static_cast<float>(c.height),
+                             juce::Justification::centred, c.height == Toast::twoLineHeight ? 2 : 1, 1.0f);
+        juce::String laidOut;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            laidOut << juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+        EXPECT_EQ(c.text.removeCharacters(" "), laidOut.removeCharacters(" "));
+    }
 }
 
 TEST(BatchOverlay, CountLineAndOverallBarFollowFinishedJobs)
