@@ -676,7 +676,8 @@ TEST_F(ImportTest, aFileThatCannotBeReadToItsEndIsNeitherConvertedNorMeasured)
         const auto inject = failFrom > 0 ? " -e inject=pread64:error=EIO:when=" + std::to_string(failFrom) + "+" : "";
         const auto command = "RIFFVAULT_READ_CHILD_FILE=" + quoted(file) + " RIFFVAULT_READ_CHILD_MODE=" + mode + " "
                              + straceCommand + " -f -qq -e trace=pread64" + inject + " -P " + quoted(file) + " -o "
-                             + quoted(log) + " timeout 120 '" + juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                             // A failing run is not counted: a reader asking again for ever would fill the log.
+                             + (failFrom > 0 ? std::string("/dev/null") : quoted(log)) + " timeout 120 '" + juce::File::getSpecialLocation(juce::File::currentExecutableFile)
                                                         .getFullPathName().toStdString()
                              + "' --gtest_filter=ReadFaultChild.ConvertsOrPreviewsOneFile > " + quoted(out) + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
