@@ -20,9 +20,8 @@ constexpr std::uint64_t pedalFrameBytes = 8;
 bool impossible(float x) { return !(std::abs(x) <= 8.0f); }
 
 // Between the file and the resampler: counts the impossible values in the file's own samples, as
-// the preview's read pass counts them, and hands them on as silence. The resampler's filter
-// would smear each over its neighbours, and a NaN or an infinity in its state over the rest of
-// the file.
+// the preview's read pass counts them, and hands a NaN or an infinity on as silence. Interpolated,
+// one turns its neighbours into NaN, and in the resampler's filter the rest of the file.
 class ScrubbedSource final : public juce::AudioSource {
 public:
     ScrubbedSource(juce::AudioSource& in, std::uint64_t& count) : input(in), impossibleSamples(count) {}
@@ -41,8 +40,9 @@ public:
             float* samples = info.buffer->getWritePointer(c, info.startSample);
             for (int i = 0; i < info.numSamples; ++i)
                 if (impossible(samples[i])) {
-                    samples[i] = 0.0f;
                     impossibleSamples += weight;
+                    if (!std::isfinite(samples[i]))
+                        samples[i] = 0.0f;
                 }
         }
     }

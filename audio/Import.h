@@ -57,8 +57,8 @@ juce::int64 resampledLength(const juce::AudioFormatReader& reader);
 
 // Feeds the signal at 44,100 Hz, as the conversion writes it, to the meter: resampled from other
 // rates, the samples themselves at 44,100 Hz. Returns the count of impossible sample values in
-// the file itself, as the preview's read pass counts them: at other rates these reach the
-// resampler, and so the meter and the converted file, as silence.
+// the file itself, as the preview's read pass counts them: at other rates a NaN or an infinity
+// reaches the resampler, and so the meter and the converted file, as silence.
 std::uint64_t readResampled(juce::AudioFormatReader& reader, wav::LoudnessMeter& meter);
 
 // Feeds n frames of two channels (one pointer twice for mono) to the meter, interleaved through

@@ -342,11 +342,11 @@ TEST_F(ImportTest, damagedSamplesAreCountedAsThePreviewCountsThemAndNeverSpread)
         std::uint64_t impossible;
     };
     const Case cases[] = {
-        { "damaged-pedal.wav", 44100, 2, true, 3 },
-        { "damaged-mono.wav", 44100, 1, false, 6 }, // each on both sides of the pedal
-        { "damaged-22k.wav", 22050, 2, false, 3 },  // resampled up
-        { "damaged-48k-mono.wav", 48000, 1, false, 6 },
-        { "damaged-96k.wav", 96000, 2, false, 3 },  // resampled down
+        { "damaged-pedal.wav", 44100, 2, true, 4 },
+        { "damaged-mono.wav", 44100, 1, false, 8 }, // each on both sides of the pedal
+        { "damaged-22k.wav", 22050, 2, false, 4 },  // resampled up
+        { "damaged-48k-mono.wav", 48000, 1, false, 8 },
+        { "damaged-96k.wav", 96000, 2, false, 4 },  // resampled down
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,9 +354,11 @@ TEST_F(ImportTest, damagedSamplesAreCountedAsThePreviewCountsThemAndNeverSpread)
         const auto file = dir.file(c.name);
         ASSERT_TRUE(clean.copyFileTo(file));
         const auto data = offsetOf(file, "data") + 8;
+        // Three values that are no number at all and one far past full scale.
         const std::pair<juce::int64, float> damage[] = { { 1000, std::nanf("") },
                                                          { 2001, std::numeric_limits<float>::infinity() },
-                                                         { 3000, -std::numeric_limits<float>::infinity() } };
+                                                         { 3000, -std::numeric_limits<float>::infinity() },
+                                                         { 4001, 9.0f } };
         for (const auto& [sample, value] : damage)
             ASSERT_TRUE(overwrite(file, data + sample * 4, bytesOf(value)));
         ASSERT_EQ(audio::isPedalWav(file), c.pedal);
@@ -391,19 +393,22 @@ TEST_F(ImportTest, damagedSamplesAreCountedAsThePreviewCountsThemAndNeverSpread)
                     ASSERT_EQ(bitsOf(converted[i * 2 + side]), bitsOf(source[i])) << "frame " << i;
             continue;
         }
-        // Resampled, a damaged sample becomes silence: the file holds no impossible value, and
-        // differs from the undamaged file's conversion only close to where the damage was.
+        // Resampled, what is no number becomes silence: the file holds only numbers, and differs
+        // from the undamaged file's conversion only close to where the damage was.
         audio::ImportResult cleanResult;
         ASSERT_EQ(convert(clean, cleanResult), "");
         auto cleanOut = open(cleanResult.file);
         const auto reference = readAll(*cleanOut);
         ASSERT_EQ(converted.size(), reference.size());
-        size_t impossibleValues = 0, differing = 0;
+        size_t notNumbers = 0, differing = 0;
+        float peak = 0;
         for (size_t i = 0; i < converted.size(); ++i) {
-            impossibleValues += std::abs(converted[i]) <= 8.0f ? 0 : 1;
+            notNumbers += std::isfinite(converted[i]) ? 0 : 1;
             differing += std::abs(converted[i] - reference[i]) <= 1e-3f ? 0 : 1;
+            peak = std::max(peak, std::abs(converted[i]));
         }
-        EXPECT_EQ(impossibleValues, 0u);
+        EXPECT_EQ(notNumbers, 0u);
+        EXPECT_GT(peak, 2.0f) << "a value past full scale is still a number, resampled like the others";
         EXPECT_LT(differing, c.impossible * 16) << "a damaged sample spread over its neighbours";
     }
 }
