@@ -86,8 +86,19 @@ void PedalWorker::postEvent(PedalEvent event)
 void PedalWorker::run()
 {
     activity.markCurrentThread();
+    // The lifecycle state comes from the scan: a job queued before the first one (a diagnostic mode
+    // queues at once) would otherwise meet "disconnected" on a card that is there.
+    bool scanned = false;
     while (!threadShouldExit()) {
         applyPendingEvents();
+        if (!scanned) {
+            scanned = true;
+            try {
+                maybeDeliverSnapshot(refreshSnapshot());
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
         std::optional<WorkerJob> job;
         {
             const juce::ScopedLock guard(lock);

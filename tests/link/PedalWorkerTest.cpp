@@ -200,6 +200,16 @@ TEST_F(Worker, NoticesOfAJobInOrder)
     EXPECT_EQ(log, (Log{"busy 5", "snapshot connected", "done Push slot 5 " + dash + " normalized to -16 LUFS |  | 0 5", "idle 5"}));
 }
 
+TEST_F(Worker, AJobQueuedBeforeTheFirstScanRunsOnTheCardTheScanFinds)
+{
+    make(pedal.root().string());
+    worker->enqueueJob(job("Push slot 5", 5));
+    worker->startThread();
+    ASSERT_TRUE(pumpUntil([this] { return log.size() == 4; }));
+    EXPECT_EQ(log, (Log{"snapshot connected", "busy 5", "done Push slot 5 |  | 0 5", "idle 5"}));
+    EXPECT_EQ(ranSoFar(), Log{"Push slot 5"});
+}
+
 TEST_F(Worker, AFailingJobReportsItsErrorAndTheBareLabel)
 {
     start();
