@@ -1,7 +1,7 @@
 // The slot commands on a card laid out in a temporary folder: the health scan the pedal worker runs
 // with every snapshot (about every 1.5 s) over 99 slots of 30-second loops, the idle worker's
-// rescans of a card whose memory files carry 200 MB of junk, and push, trim and normalize of a
-// 60-second loop. Prints figures; never fails on speed.
+// rescans of a card whose memory files carry 200 MB of junk or whose slot folder holds thousands of
+// files, and push, trim and normalize of a 60-second loop. Prints figures; never fails on speed.
 #include "link/PedalWorker.h"
 #include "pedal/ClearSwap.h"
 #include "pedal/FileIO.h"
@@ -10,6 +10,7 @@
 #include "pedal/Normalize.h"
 #include "pedal/Push.h"
 #include "pedal/Rc0.h"
+#include "pedal/SlotAudio.h"
 #include "pedal/TrimDownmix.h"
 #include "pedal/Volume.h"
 #include "tests/support/BytesRead.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -80,6 +82,26 @@ void healthScan99Slots(benchmark::State& state)
     state.SetLabel(configured ? "configured slots" : "slots not indexed yet");
 }
 BENCHMARK(healthScan99Slots)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What the idle rescan spends on a card where another program filled slot 1's folder with small
+// WAV files (the argument: how many): the health scan and the snapshot's choice of the slot's file.
+void rescanCrowdedFolder(benchmark::State& state)
+{
+    const Card card(true);
+    const auto dir = volume::slotAudioDir(card.root, 1);
+    const auto small = testing::toneWav(0.01);
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        std::ofstream(dir / ("f" + std::to_string(i) + ".wav"), std::ios::binary) << small;
+    const auto memory = rc0::scanMemory(card.root);
+    const auto before = testing::bytesReadSoFar();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(commands::scanVolume(card.root, memory));
+        benchmark::DoNotOptimize(volume::slotAudioFile(dir, volume::listSlotAudio(card.root, 1), 441));
+    }
+    state.counters["bytesReadPerScan"] =
+        benchmark::Counter(static_cast<double>(testing::bytesReadSoFar() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(rescanCrowdedFolder)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 double processCpuSeconds()
 {

@@ -5,6 +5,7 @@
 #include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Rc0.h"
+#include "pedal/SlotAudio.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/Volume.h"
 #include "pedal/Wav.h"
@@ -57,26 +58,22 @@ std::optional<wav::WavInfo> headerOf(const fs::path& file)
 // The pedal plays one file of a slot folder: more than one leaves it to chance which, and the
 // window may show another than the pedal plays. Names the one the entry's length describes, when
 // exactly one does.
-std::optional<HealthFinding> moreThanOneFile(const fs::path& dir, const std::vector<std::string>& names,
+std::optional<HealthFinding> moreThanOneFile(const fs::path& dir, const std::vector<std::string>& files,
                                              const rc0::SlotSummary& summary)
 {
-    std::vector<std::string> files;
-    for (const auto& name : names) {
-        std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(dir / name, ec)) && !ec)
-            files.push_back(name);
-    }
     if (files.size() < 2)
         return std::nullopt;
+    // Only the first headers tell; past them another file could match as well.
     std::vector<std::string> described;
     if (summary.hasAudio)
-        for (const auto& name : files)
-            if (const auto info = headerOf(dir / name); info && info->frames == summary.wavLen)
-                described.push_back(name);
+        for (std::size_t i = 0; i < files.size() && i < volume::headersReadPerFolder; ++i)
+            if (const auto info = headerOf(dir / files[i]); info && info->frames == summary.wavLen)
+                described.push_back(files[i]);
+    const bool allRead = files.size() <= volume::headersReadPerFolder;
     auto text = "slot " + std::to_string(summary.slot)
                 + (summary.hasAudio ? " (\"" + trimTrailingSpaces(summary.name) + "\")" : std::string()) + " holds "
                 + std::to_string(files.size()) + " audio files: " + joinNames(files) + " — the pedal plays one";
-    if (described.size() == 1)
+    if (described.size() == 1 && allRead)
         text += ", and its entry describes " + described.front() + "; move the other"
                 + (files.size() > 2 ? "s" : "") + " out of " + dir.string();
     else
@@ -88,15 +85,6 @@ bool isLink(const fs::path& entry)
 {
     std::error_code ec;
     return fs::is_symlink(fs::symlink_status(entry, ec));
-}
-
-std::vector<std::string> linksAmong(const fs::path& dir, const std::vector<std::string>& names)
-{
-    std::vector<std::string> links;
-    for (const auto& name : names)
-        if (isLink(dir / name))
-            links.push_back(name);
-    return links;
 }
 
 } // namespace
@@ -169,8 +157,17 @@ std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemorySca
             findings.push_back({1, slot + volume::linkAdvice(true)});
             continue;
         }
-        const auto files = volume::listSlotAudio(root, summary.slot);
-        if (const auto links = linksAmong(volume::slotAudioDir(root, summary.slot), files); !links.empty()) {
+        const auto dir = volume::slotAudioDir(root, summary.slot);
+        // The kinds come with the listing: a crowded folder costs no status query per entry.
+        std::vector<std::string> files, regularFiles, links;
+        for (auto& entry : volume::listSlotEntries(root, summary.slot)) {
+            if (entry.kind == volume::SlotEntry::Kind::Link)
+                links.push_back(entry.name);
+            else if (entry.kind == volume::SlotEntry::Kind::RegularFile)
+                regularFiles.push_back(entry.name);
+            files.push_back(std::move(entry.name));
+        }
+        if (!links.empty()) {
             findings.push_back({1, linksInSlot(summary.slot, links)});
             continue;
         }
@@ -178,17 +175,20 @@ std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemorySca
             findings.push_back({1, slot + " (\"" + trimTrailingSpaces(summary.name)
                                        + "\") is configured with audio but its folder is empty"});
         } else if (!summary.hasAudio && !files.empty()) {
-            const auto dir = volume::slotAudioDir(root, summary.slot);
             const auto list = joinNames(files);
-            const bool allPlayable = std::all_of(files.begin(), files.end(),
-                                                 [&](const std::string& name) { return isIndexableAudio(dir / name); });
+            // The first headers decide: reading every one of thousands at each rescan would keep the
+            // worker busy for as long as the card is in.
+            std::size_t read = 0;
+            const bool allPlayable = std::all_of(files.begin(), files.end(), [&](const std::string& name) {
+                return ++read > volume::headersReadPerFolder || isIndexableAudio(dir / name);
+            });
             if (allPlayable)
                 findings.push_back({0, slot + " has " + list + " not indexed yet — reboot the pedal to index it"});
             else
                 findings.push_back({1, slot + " has " + list
                                            + ", which the pedal cannot index: it plays 32-bit float only. Re-push it through Riffvault to convert it — a reboot would discard it, not index it"});
         }
-        if (auto finding = moreThanOneFile(volume::slotAudioDir(root, summary.slot), files, summary))
+        if (auto finding = moreThanOneFile(dir, regularFiles, summary))
             findings.push_back(std::move(*finding));
     }
     return findings;

@@ -15,26 +15,36 @@ namespace fs = std::filesystem;
 std::string slotAudioFile(const fs::path& dir, const std::vector<std::string>& names,
                           std::optional<std::int64_t> wavLen)
 {
-    std::vector<const std::string*> files;
+    const auto describes = [&](const std::string& name) {
+        try {
+            return readWavHeader(dir / name).frames == *wavLen;
+        } catch (const Error&) {
+            return false; // not a WAV the pedal could play: it is not the one the entry describes
+        }
+    };
+    // Looked at one by one, so that a match near the front ends the walk of a crowded folder.
+    const std::string* first = nullptr;
+    std::size_t files = 0;
     for (const auto& name : names) {
         std::error_code ec;
         // Not followed: a link is no file of the card, and whatever it leads to is not the slot's.
-        if (fs::is_regular_file(fs::symlink_status(dir / name, ec)) && !ec)
-            files.push_back(&name);
-    }
-    if (files.empty())
-        return {};
-    if (files.size() > 1 && wavLen) {
-        for (const auto* name : files) {
-            try {
-                if (readWavHeader(dir / *name).frames == *wavLen)
-                    return *name;
-            } catch (const Error&) {
-                // not a WAV the pedal could play: it is not the one the entry describes
-            }
+        if (!fs::is_regular_file(fs::symlink_status(dir / name, ec)) || ec)
+            continue;
+        if (++files == 1) {
+            first = &name;
+            if (!wavLen)
+                break;
+            continue;
         }
+        // A second file: now it matters which one the entry describes.
+        if (files == 2 && describes(*first))
+            break;
+        if (describes(name))
+            return name;
+        if (files >= headersReadPerFolder)
+            break;
     }
-    return *files.front();
+    return first == nullptr ? std::string() : *first;
 }
 
 std::optional<std::int64_t> describedLength(std::string_view memoryText, int slot)

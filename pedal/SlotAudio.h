@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,10 +13,15 @@
 // Any thread; reads a file's header only when the folder holds more than one regular file.
 namespace riffvault::volume {
 
+// Headers read at most per slot folder: a folder that another program filled with thousands of
+// files must not cost a reading of each at every rescan.
+constexpr std::size_t headersReadPerFolder = 32;
+
 // Of the named entries of a slot folder (as listSlotAudio gives them), the one the slot's memory
 // entry describes: with one regular file, that one; with more, the first whose frame count is
-// wavLen (the entry's length, none when the entry has no audio), else the first in byte order.
-// Empty when none of them is a regular file.
+// wavLen (the entry's length, none when the entry has no audio) among the first
+// headersReadPerFolder of them, else the first in byte order. Empty when none of them is a
+// regular file.
 std::string slotAudioFile(const std::filesystem::path& dir, const std::vector<std::string>& names,
                           std::optional<std::int64_t> wavLen);
 

@@ -14,12 +14,13 @@ namespace fs = std::filesystem;
 
 std::string joinNames(const std::vector<std::string>& names)
 {
+    // A folder may hold thousands of entries; a message names a few and counts the rest.
+    constexpr std::size_t named = 10;
     std::string out;
-    for (const auto& n : names) {
-        if (!out.empty())
-            out += ", ";
-        out += n;
-    }
+    for (std::size_t i = 0; i < names.size() && i < named; ++i)
+        out += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > named)
+        out += " and " + std::to_string(names.size() - named) + " more";
     return out;
 }
 

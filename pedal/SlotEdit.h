@@ -118,6 +118,7 @@ rc0::WriteResult writeOrUndo(const std::filesystem::path& root, const std::strin
                              const std::string& after, const PreparedWrite& prepared,
                              const MemoryPairBefore& memoryBefore, const AudioUndo& undo);
 
+// "a.wav, b.wav": the first ten names joined, then " and N more" for the rest.
 std::string joinNames(const std::vector<std::string>& names);
 
 } // namespace riffvault::commands

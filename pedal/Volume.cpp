@@ -3,6 +3,8 @@
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -99,9 +101,11 @@ std::vector<fs::path> scanJunk(const fs::path& root)
     if (ec)
         return junk;
     for (const fs::recursive_directory_iterator end; it != end;) {
-        std::error_code statusError;
-        const auto status = it->symlink_status(statusError);
-        if (!fs::is_directory(status) && isJunkName(it->path().filename().string()))
+        // The kind cached from the listing (a link counts as itself): the walk runs with every
+        // rescan, and a folder of thousands of entries must not cost a status query for each.
+        std::error_code kindError;
+        const bool folder = !it->is_symlink(kindError) && it->is_directory(kindError);
+        if (!folder && isJunkName(it->path().filename().string()))
             junk.push_back(it->path());
         it.increment(ec);
         if (ec)
@@ -121,25 +125,50 @@ JunkRemoval removeJunk(const fs::path& root)
     return result;
 }
 
-std::vector<std::string> listSlotAudio(const fs::path& root, int slot)
+std::vector<SlotEntry> listSlotEntries(const fs::path& root, int slot)
 {
     const auto dir = slotAudioDir(root, slot);
-    std::vector<std::string> names;
+    std::vector<SlotEntry> entries;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(dir, ec)))
-        return names;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return names;
-    for (const fs::directory_iterator end; it != end;) {
-        auto name = it->path().filename().string();
-        if (!isJunkName(name))
-            names.push_back(std::move(name));
-        it.increment(ec);
-        if (ec)
-            break;
+        return entries;
+    // Read with the system's own listing: the scans list every slot folder at each rescan, and a
+    // folder of thousands of entries must cost neither a status query per entry (the listing gives
+    // each entry's kind where the file system knows it) nor the library's path objects.
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr)
+        return entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr)
+            break; // the end, or an error: what was found is the listing
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || isJunkName(name))
+            continue;
+        auto type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            type = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                   : S_ISREG(st.st_mode)                                                   ? DT_REG
+                   : S_ISLNK(st.st_mode)                                                   ? DT_LNK
+                                                                                           : DT_UNKNOWN;
+        }
+        entries.push_back({std::string(name), type == DT_REG   ? SlotEntry::Kind::RegularFile
+                                              : type == DT_LNK ? SlotEntry::Kind::Link
+                                                               : SlotEntry::Kind::Other});
     }
-    std::sort(names.begin(), names.end()); // plain byte order: "A.WAV" before "a.wav"
+    ::closedir(listing);
+    // Plain byte order: "A.WAV" before "a.wav".
+    std::sort(entries.begin(), entries.end(), [](const SlotEntry& a, const SlotEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+std::vector<std::string> listSlotAudio(const fs::path& root, int slot)
+{
+    std::vector<std::string> names;
+    for (auto& entry : listSlotEntries(root, slot))
+        names.push_back(std::move(entry.name));
     return names;
 }
 

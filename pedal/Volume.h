@@ -48,6 +48,16 @@ JunkRemoval removeJunk(const std::filesystem::path& root);
 // A missing folder, or a link standing where the folder should be, lists as empty; a bad slot throws.
 std::vector<std::string> listSlotAudio(const std::filesystem::path& root, int slot);
 
+// An entry of a slot folder with its kind as the folder's own listing tells it, so that a folder of
+// thousands of entries costs no status query per entry where the file system gives the kind.
+struct SlotEntry {
+    enum class Kind { RegularFile, Link, Other }; // Other: a folder, a pipe, a device node
+    std::string name;
+    Kind kind = Kind::Other;
+};
+// The listing of listSlotAudio, with kinds.
+std::vector<SlotEntry> listSlotEntries(const std::filesystem::path& root, int slot);
+
 // A link on the card may lead anywhere on the computer, or round a loop: nothing is changed
 // through one. Refuses, with what to do, an entry that is a link where a folder (or a file) is
 // expected. A missing entry passes; one that cannot be examined throws "cannot read " + path + ": "

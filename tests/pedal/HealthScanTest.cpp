@@ -3,6 +3,8 @@
 #include "pedal/ClearSwap.h"
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
+#include "pedal/SlotAudio.h"
+#include "pedal/Volume.h"
 #include "pedal/Wav.h"
 #include "tests/pedal/CommandTree.h"
 #include "tests/support/BytesRead.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -175,6 +179,43 @@ TEST(HealthScan, ASlotFolderWithMoreThanOneAudioFile)
                                   : std::vector<HealthFinding>{{1, c.expected + pedal.slotDir(1).string()}};
         EXPECT_EQ(expected, scan(pedal)) << c.what;
     }
+}
+
+// A slot folder that another program filled with thousands of files is scanned at every rescan: the
+// scan reads a few headers of it, not every file's, and names a few of the files and counts the rest.
+TEST(HealthScan, ACrowdedSlotFolderCostsAFewHeadersPerScan)
+{
+    const std::size_t crowd = 2000;
+    const auto small = testing::toneWav(0.01); // under a page: a header read reads all of it
+    PedalVolume pedal(volumeWith({slotWith(1, "Lead", {{"WavStat", 1}, {"WavLen", 4410}}, testing::toneWav(0.1))}));
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= crowd; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04zu.wav", i);
+        names.push_back(name);
+        for (const int slot : {1, 2})
+            std::ofstream(pedal.slotDir(slot) / name, std::ios::binary) << small;
+    }
+    const auto first = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += (text.empty() ? "" : ", ") + names[i];
+        return text;
+    };
+    const auto memory = rc0::scanMemory(pedal.root());
+    const auto before = testing::bytesReadSoFar();
+    const auto findings = commands::scanVolume(pedal.root(), memory);
+    const auto chosen = volume::slotAudioFile(pedal.slotDir(1), volume::listSlotAudio(pedal.root(), 1), 4410);
+    // Some dozens of the 4,001 headers: a few per folder and question.
+    EXPECT_LT(testing::bytesReadSoFar() - before, 100 * small.size());
+    EXPECT_EQ("001_1.WAV", chosen);
+    const auto keepOne = " — the pedal plays one; keep the one it should play and move the others out of ";
+    EXPECT_EQ((std::vector<HealthFinding>{
+                  {1, "slot 1 (\"Lead\") holds 2001 audio files: 001_1.WAV, " + first(9) + " and 1991 more" + keepOne + pedal.slotDir(1).string()},
+                  {0, "slot 2 has " + first(10) + " and 1990 more not indexed yet — reboot the pedal to index it"},
+                  {1, "slot 2 holds 2000 audio files: " + first(10) + " and 1990 more" + keepOne + pedal.slotDir(2).string()},
+              }),
+              findings);
 }
 
 // A link where the card has a slot folder, a slot's file or a card folder leads off the card: the scan
