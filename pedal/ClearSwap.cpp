@@ -80,7 +80,7 @@ void movePath(const fs::path& from, const fs::path& to)
     if (presentFor(from, to, to))
         ec = std::make_error_code(std::errc::file_exists);
     else
-        ec = volume::renameDurably(from, to);
+        ec = volume::renameDurably(from, to, false);
     if (ec)
         throw Error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
 }

@@ -3,7 +3,9 @@
 #include "pedal/Error.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -420,18 +422,42 @@ void copyFile(const fs::path& source, const fs::path& destination, FileIdentity&
     writeWholeFile(destination, bytes);
 }
 
-std::error_code renameDurably(const fs::path& from, const fs::path& to)
+namespace {
+
+// A rename; with replace false one that refuses with EEXIST what is at `to`, however late it came.
+// Every rename goes through the one call, so that a failing card fails them alike.
+int renameEntry(const fs::path& from, const fs::path& to, bool replace)
+{
+    // The system call itself: the library's wrapper makes a plain rename of one without flags.
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), replace ? 0u : RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (replace)
+        return ::rename(from.c_str(), to.c_str());
+    // A file system that cannot refuse by itself: looked at just before.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+} // namespace
+
+std::error_code renameDurably(const fs::path& from, const fs::path& to, bool replace)
 {
     struct stat st {};
-    const bool replacing = ::lstat(to.c_str(), &st) == 0;
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    const bool replacing = replace && ::lstat(to.c_str(), &st) == 0;
+    if (renameEntry(from, to, replace) != 0)
         return lastError();
     const auto left = folderOf(from).lexically_normal();
     const auto entered = folderOf(to).lexically_normal();
     auto ec = syncFolder(entered);
     if (!ec && left != entered)
         ec = syncFolder(left);
-    if (ec && !replacing && ::rename(to.c_str(), from.c_str()) == 0) {
+    if (ec && !replacing && renameEntry(to, from, false) == 0) {
         syncFolder(entered);
         syncFolder(left);
     }

@@ -85,8 +85,11 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
               FileIdentity& copied);
 
 // Renames a file or folder and flushes the folder(s) it left and entered. When the flush fails the
-// move is taken back where that loses nothing (nothing was replaced at `to`).
-std::error_code renameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+// move is taken back where that loses nothing (nothing was replaced at `to`). With replace false,
+// anything at `to` (even what another program put there a moment ago) stays, and the move fails
+// with EEXIST.
+std::error_code renameDurably(const std::filesystem::path& from, const std::filesystem::path& to,
+                              bool replace = true);
 
 // Removes a file (or an empty folder) and flushes its folder. False, with ec clear, when nothing
 // was there.

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 
 namespace riffvault {
@@ -131,6 +132,8 @@ void runJob(const std::string& job, const fs::path& root)
         commands::clear(root, {1}, o);
     } else if (job == "pull") {
         commands::pull(root, {1}, {computer / "pulled", false, false});
+    } else if (job == "swap") {
+        commands::swap(root, 1, 5, write);
     }
 }
 
@@ -149,7 +152,8 @@ TEST(ReplacedMeanwhileChild, RunsOneJob)
 }
 
 // Runs the job in a child under strace, which signals it at the first of the calls (a trace
-// expression such as "fsync") on path; the other program's shell command runs right then.
+// expression such as "fsync") on path; the other program's shell command runs right then, itself
+// not traced (its own calls on path must not be signalled).
 // Returns the job's error, empty on success.
 std::string runMeddled(const PedalVolume& pedal, const std::string& job, const std::string& calls,
                        const fs::path& path, const std::string& shell)
@@ -158,7 +162,7 @@ std::string runMeddled(const PedalVolume& pedal, const std::string& job, const s
     const auto error = pedal.root().parent_path() / "error.txt";
     const auto run = "RIFFVAULT_MEDDLE_CHILD_ROOT=" + quoted(pedal.root()) + " RIFFVAULT_MEDDLE_CHILD_JOB="
                      + quoted(fs::path(job)) + " RIFFVAULT_MEDDLE_CHILD_COMMAND=\"" + shell + "\" " + straceCommand
-                     + " -f -qq -o /dev/null -e trace=" + calls + " -P " + quoted(path) + " -e inject=" + calls
+                     + " -qq -o /dev/null -e trace=" + calls + " -P " + quoted(path) + " -e inject=" + calls
                      + ":signal=SIGUSR1:when=1 " + quoted(fs::read_symlink("/proc/self/exe"))
                      + " --gtest_filter=ReplacedMeanwhileChild.RunsOneJob > " + quoted(out) + " 2>&1";
     EXPECT_EQ(0, std::system(run.c_str())) << job << ": " << volume::readWholeFile(out);
@@ -211,29 +215,61 @@ TEST(ReplacedMeanwhile, NoJobTakesAwayOrWritesOverAFileAnotherProgramChanged)
 
 // A job that writes a new file where nothing was when it looked never writes over a file another
 // program puts there meanwhile: a push into an empty slot (interrupted when it backs up the memory
-// files) and a pull without force (interrupted when it makes the destination folder).
+// files), a pull without force (when it makes the destination folder), and a swap of slot 1 with
+// the folderless slot 5 (when it looks whether the new name of the pedal's file in the moved
+// folder is free).
 TEST(ReplacedMeanwhile, NoJobWritesOverAFileAnotherProgramPutWhereItWrites)
 {
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not available";
     const auto other = toneWav(3.0, 220.0, 0.2);
-    for (const bool pushing : {true, false}) {
-        PedalVolume pedal(volumeWith({slotWith(1, "Long", {{"WavStat", 1}, {"WavLen", 44100}}, toneWav(1.0), "long.wav")}));
+    struct Case {
+        const char* job;
+        const char* calls;                                      // the calls that signal the job
+        std::function<fs::path(const PedalVolume&)> signalledAt; // on this path
+        std::function<fs::path(const PedalVolume&)> target;      // where the other program puts its file
+        std::function<fs::path(const PedalVolume&)> keptAt;      // where its file is afterwards
+        std::function<std::string(const PedalVolume&)> refusal;
+    };
+    const Case cases[] = {
+        {"push into an empty slot", "fsync", [](const PedalVolume& p) { return p.backups() / stamp / "MEMORY1.RC0"; },
+         [](const PedalVolume& p) { return p.slotDir(4) / "take.wav"; }, [](const PedalVolume& p) { return p.slotDir(4) / "take.wav"; },
+         [](const PedalVolume& p) {
+             return "cannot write " + (p.slotDir(4) / "take.wav").string()
+                    + ": another program put a file there meanwhile — nothing was changed: slot 4 is as it was";
+         }},
+        {"pull", "mkdir,mkdirat", [](const PedalVolume& p) { return p.computer() / "pulled"; },
+         [](const PedalVolume& p) { return p.computer() / "pulled" / "long.wav"; },
+         [](const PedalVolume& p) { return p.computer() / "pulled" / "long.wav"; },
+         [](const PedalVolume& p) { return (p.computer() / "pulled" / "long.wav").string() + " already exists; pass force to overwrite"; }},
+        // The other program wrote into the folder as it moved: the folder, moved back, keeps the file.
+        {"swap", "newfstatat,lstat", [](const PedalVolume& p) { return p.slotDir(5) / "005_1.WAV"; },
+         [](const PedalVolume& p) { return p.slotDir(5) / "005_1.WAV"; }, [](const PedalVolume& p) { return p.slotDir(1) / "005_1.WAV"; },
+         [](const PedalVolume& p) {
+             return "cannot move " + (p.slotDir(5) / "001_1.WAV").string() + " to " + (p.slotDir(5) / "005_1.WAV").string()
+                    + ": File exists — nothing was changed: slots 1 and 5 are as they were";
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto take = toneWav(1.0);
+        PedalVolume pedal(volumeWith({slotWith(1, "Long", {{"WavStat", 1}, {"WavLen", 44100}}, take, "long.wav")}));
+        if (std::string(c.job) == "swap") {
+            fs::rename(pedal.slotDir(1) / "long.wav", pedal.slotDir(1) / "001_1.WAV");
+            fs::remove(pedal.slotDir(5));
+        }
         volume::writeWholeFile(pedal.computer() / "other.wav", other);
         volume::writeWholeFile(pedal.computer() / "take.wav", toneWav(2.0));
-        const auto target = pushing ? pedal.slotDir(4) / "take.wav" : pedal.computer() / "pulled" / "long.wav";
-        const auto shell = "cp " + quoted(pedal.computer() / "other.wav") + " " + quoted(target);
+        const auto shell = "cp " + quoted(pedal.computer() / "other.wav") + " " + quoted(c.target(pedal));
         const auto memory = treeOf(volume::dataDir(pedal.root()));
-        const auto printed =
-            pushing ? runMeddled(pedal, "push into an empty slot", "fsync", pedal.backups() / stamp / "MEMORY1.RC0", shell)
-                    : runMeddled(pedal, "pull", "mkdir,mkdirat", pedal.computer() / "pulled", shell);
-        EXPECT_EQ(pushing ? "cannot write " + target.string()
-                                + ": another program put a file there meanwhile — nothing was changed: slot 4 is as it was"
-                          : target.string() + " already exists; pass force to overwrite",
-                  printed);
-        EXPECT_TRUE(sameBytes(other, volume::readWholeFile(target))) << printed;
-        EXPECT_EQ(1u, treeOf(target.parent_path()).size()) << printed;
-        EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root()))));
+        const auto printed = runMeddled(pedal, c.job, c.calls, c.signalledAt(pedal), shell);
+        EXPECT_EQ(c.refusal(pedal), printed) << c.job;
+        EXPECT_TRUE(fs::exists(c.keptAt(pedal)) && sameBytes(other, volume::readWholeFile(c.keptAt(pedal))))
+            << c.job << ": " << printed;
+        EXPECT_EQ("", treeDiff(memory, treeOf(volume::dataDir(pedal.root())))) << c.job;
+        // Slot 1's own take is where it was.
+        const auto own = treeOf(pedal.slotDir(1));
+        const auto ownName = own.count("long.wav") ? "long.wav" : "001_1.WAV";
+        EXPECT_TRUE(own.count(ownName) && sameBytes(take, own.at(ownName))) << c.job;
     }
 }
 
