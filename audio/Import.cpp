@@ -5,7 +5,9 @@
 #include "pedal/Error.h"
 #include "pedal/Wav.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace riffvault::audio {
 
@@ -182,6 +184,23 @@ juce::String shortfallNote(const ImportResult::Shortfall& shortfall)
     return "the file holds " + less + " less audio than its header claims" + converted;
 }
 
+namespace {
+
+// Why the file cannot be opened at all, in plain words; empty when it can, or when it is refused for
+// what it is (a folder, a pipe), which the opening below says.
+juce::String whyUnopened(const juce::File& source)
+{
+    juce::String refusal;
+    int error = 0;
+    if (openRegularFile(source, Links::follow, refusal, &error) != nullptr || error == 0 || refusal.isNotEmpty())
+        return {};
+    if (error == ENOENT || error == ENOTDIR)
+        return source.getFileName() + " is not there";
+    return source.getFileName() + juce::String::fromUTF8(" cannot be opened \xe2\x80\x94 ") + juce::String(std::strerror(error));
+}
+
+} // namespace
+
 bool isPedalWav(const juce::File& file)
 {
     juce::String refusal;
@@ -203,6 +222,9 @@ juce::String convertToPedalWav(const juce::File& source, const juce::File& destF
                                ImportResult& result)
 {
     const juce::String name = source.getFileName();
+    // A file that is gone or that the system will not open is no question of its format.
+    if (const auto unopened = whyUnopened(source); unopened.isNotEmpty())
+        return unopened;
     const bool isPedal = isPedalWav(source);
     if (!options.enabled && isPedal) {
         result = { source, false, std::nullopt, std::nullopt };

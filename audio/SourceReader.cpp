@@ -350,9 +350,10 @@ juce::String notAFile(const struct stat& st)
 }
 
 std::unique_ptr<juce::InputStream> openRegular(const juce::File& file, Links links, juce::String& refusal,
-                                               std::shared_ptr<ReadHealth> health)
+                                               int& openError, std::shared_ptr<ReadHealth> health)
 {
     refusal.clear();
+    openError = 0;
     const char* path = file.getFullPathName().toRawUTF8();
     // Opening is not harmless for what is not a file: it lets a FIFO's waiting writer go, and a
     // device acts on it. So the type is looked at before, and again on what was opened.
@@ -363,6 +364,7 @@ std::unique_ptr<juce::InputStream> openRegular(const juce::File& file, Links lin
     }
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
+        openError = errno;
         if (errno == ELOOP)
             refusal = links == Links::refuse && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)
                           ? notAFile(st)
@@ -396,9 +398,14 @@ juce::String ReadHealth::problem() const
     return juce::String(std::strerror(error));
 }
 
-std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal)
+std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal,
+                                                   int* openError)
 {
-    return openRegular(file, links, refusal, nullptr);
+    int error = 0;
+    auto stream = openRegular(file, links, refusal, error, nullptr);
+    if (openError != nullptr)
+        *openError = error;
+    return stream;
 }
 
 OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& file, Links links,
@@ -409,7 +416,7 @@ OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& f
         if (!format->canHandleFile(file))
             continue;
         auto health = std::make_shared<ReadHealth>();
-        auto stream = openRegular(file, links, opened.refusal, health);
+        auto stream = openRegular(file, links, opened.refusal, opened.openError, health);
         if (stream == nullptr)
             return opened;
         opened.health = health;

@@ -17,10 +17,11 @@ enum class Links {
 
 // A stream over a regular file, or null. Anything else is never opened, and the open never
 // blocks (a FIFO or a device would hold open() until someone writes to it); the type is checked
-// again on the opened descriptor, so the path cannot be swapped between the check and the reads. When the path names something other
-// than a regular file, refusal says so in plain words; for a missing or unreadable file it stays
-// empty.
-std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal);
+// again on the opened descriptor, so the path cannot be swapped between the check and the reads.
+// When the path names something other than a regular file, refusal says so in plain words; for a
+// missing or unreadable file it stays empty, and openError (when given) holds the system's error.
+std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file, Links links, juce::String& refusal,
+                                                   int* openError = nullptr);
 
 // Whether every read of an opened file got the bytes it asked for. The framework's readers hand
 // out silence where a read failed, so whoever needs the audio itself asks here once it is read.
@@ -42,6 +43,7 @@ private:
 struct OpenedAudio {
     std::unique_ptr<juce::AudioFormatReader> reader; // null when no format reads the file
     juce::String refusal;                            // why the file was not opened at all, if so
+    int openError = 0; // the system's error when the file could not be opened (missing, no permission)
     juce::int64 claimedFrames = 0; // the header's length when it claims more than the file holds
     std::shared_ptr<const ReadHealth> health;        // the reads of the file last opened, the reader's if any
 };

@@ -137,6 +137,27 @@ protected:
         return audio::convertToPedalWav(source, dir.file("out"), options, result);
     }
 
+    // Converts ("import") or previews ("preview") the file in a child process under strace, which
+    // traces the one system call on that file and, when given, injects a fault into it. What came
+    // of it, and how many of the calls the child made (counted only without a fault: a reader
+    // asking again for ever would fill the log).
+    std::pair<juce::String, int> inChild(const juce::File& file, const char* mode, const std::string& call,
+                                         const std::string& fault = {})
+    {
+        const auto log = dir.file("strace.log"), out = dir.file("child.txt");
+        const auto inject = fault.empty() ? std::string() : " -e inject=" + call + ":" + fault;
+        const auto command = "RIFFVAULT_READ_CHILD_FILE=" + quoted(file) + " RIFFVAULT_READ_CHILD_MODE=" + mode + " "
+                             + straceCommand + " -f -qq -e trace=" + call + inject + " -P " + quoted(file) + " -o "
+                             + (fault.empty() ? quoted(log) : std::string("/dev/null")) + " timeout 120 '"
+                             + juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString()
+                             + "' --gtest_filter=ReadFaultChild.ConvertsOrPreviewsOneFile > " + quoted(out) + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const auto printed = out.loadFileAsString();
+        const auto calls = juce::StringArray::fromLines(log.loadFileAsString()).size();
+        return { printed.fromFirstOccurrenceOf("riffvault-outcome: ", false, false).upToFirstOccurrenceOf("\n", false, false),
+                 calls };
+    }
+
     TempFolder dir;
     juce::AudioFormatManager formats;
 };
@@ -222,7 +243,12 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
     const Case cases[] = {
         { text, "notes.mp3 is not an audio file Riffvault can read" },
         { renamed, "renamed.wav is not an audio file Riffvault can read" },
-        { missing, "gone.ogg is not an audio file Riffvault can read" },
+        // Gone, or never there: said so, whatever its name claims.
+        { missing, "gone.ogg is not there" },
+        { dir.file("gone.wav"), "gone.wav is not there" },
+        { dir.file("gone.xyz"), "gone.xyz is not there" },
+        { dir.file("no-folder").getChildFile("take.mp3"), "take.mp3 is not there" },
+        { text.getChildFile("under-a-file.wav"), "under-a-file.wav is not there" },
         { absurdRate, "absurd-rate.wav is not an audio file Riffvault can read" },
         { six, utf8("surround.wav has 6 channels \xe2\x80\x94 only mono and stereo can go to the pedal") },
         { fifo, utf8("pipe.wav is not an audio file Riffvault can read \xe2\x80\x94 it is not a regular file") },
@@ -240,6 +266,13 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
         EXPECT_EQ(result.file, dir.file("untouched"));
     }
     EXPECT_FALSE(dir.file("out").exists()); // nothing was written
+
+    // A file the system will not open gives the system's reason. Root may open anything, so the
+    // refusal is the system call's, made in a child under strace.
+    if (haveTool("strace")) {
+        EXPECT_EQ(inChild(flac, "import", "openat", "error=EACCES").first,
+                  utf8("real.flac cannot be opened \xe2\x80\x94 Permission denied"));
+    }
 
     // A destination that cannot be made as a folder: its creation's own error, nothing written.
     audio::ImportResult result;
@@ -677,19 +710,7 @@ TEST_F(ImportTest, aFileThatCannotBeReadToItsEndIsNeitherConvertedNorMeasured)
 
     // The child under strace: every read of the file from the given one on fails, or none.
     const auto child = [&](const juce::File& file, const char* mode, int failFrom) {
-        const auto log = dir.file("strace.log"), out = dir.file("child.txt");
-        const auto inject = failFrom > 0 ? " -e inject=pread64:error=EIO:when=" + std::to_string(failFrom) + "+" : "";
-        const auto command = "RIFFVAULT_READ_CHILD_FILE=" + quoted(file) + " RIFFVAULT_READ_CHILD_MODE=" + mode + " "
-                             + straceCommand + " -f -qq -e trace=pread64" + inject + " -P " + quoted(file) + " -o "
-                             // A failing run is not counted: a reader asking again for ever would fill the log.
-                             + (failFrom > 0 ? std::string("/dev/null") : quoted(log)) + " timeout 120 '" + juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                                                        .getFullPathName().toStdString()
-                             + "' --gtest_filter=ReadFaultChild.ConvertsOrPreviewsOneFile > " + quoted(out) + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        const auto printed = out.loadFileAsString();
-        const auto reads = juce::StringArray::fromLines(log.loadFileAsString()).size();
-        return std::pair { printed.fromFirstOccurrenceOf("riffvault-outcome: ", false, false).upToFirstOccurrenceOf("\n", false, false),
-                           reads };
+        return inChild(file, mode, "pread64", failFrom > 0 ? "error=EIO:when=" + std::to_string(failFrom) + "+" : "");
     };
 
     const auto unread = utf8(" could not be read to its end \xe2\x80\x94 Input/output error");
