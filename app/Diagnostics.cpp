@@ -178,7 +178,7 @@ int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostr
     if (selectSlot >= 1) {
         component.selectSlot(selectSlot);
         auto& player = component.playerPane();
-        const auto loaded = [&] { return !player.readPass.isThreadRunning() && player.thumbnail.isFullyLoaded(); };
+        const auto loaded = [&] { return !player.isReading() && player.thumbnail.isFullyLoaded(); };
         if (commandLine.has("--push")) {
             component.pushWav(selectSlot, commandLine.valueAfter("--push"), false);
             // A refused push ends the mode with the job's own reason as soon as the job has ended,
@@ -196,6 +196,8 @@ int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostr
                 return 2;
             }
         }
+        // The file is opened off the message thread: the section is set on it once it is open.
+        waitFor(15000, [&] { return !player.isLoading(); });
         if (commandLine.has("--markers")) {
             const auto text = commandLine.valueAfter("--markers");
             const bool pair = text.containsChar(':');

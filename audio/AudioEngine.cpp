@@ -113,22 +113,45 @@ void AudioEngine::audioDeviceStopped()
     player.audioDeviceStopped();
 }
 
-juce::String AudioEngine::load(const juce::File& file)
+AudioEngine::Opened AudioEngine::open(const juce::File& file)
+{
+    Opened result;
+    const auto cannotRead = "cannot read " + file.getFullPathName();
+    // A crafted file must not end the process: whatever a reader throws is a file that cannot be read.
+    try {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        // A FIFO or a link on the card is refused before anything could block on it, and the length
+        // is what the file holds, not what its header claims.
+        auto opened = audio::openAudioFile(formats, file, audio::Links::refuse, true);
+        if (opened.refusal.isEmpty() && opened.health != nullptr && !opened.health->ok())
+            opened.refusal = opened.health->problem();
+        if (opened.refusal.isNotEmpty()) {
+            result.error = cannotRead + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
+            return result;
+        }
+        auto& reader = opened.reader;
+        // A file without frames cannot be previewed: looping it would divide by its length. A damaged
+        // rate would make every device callback resample millions of frames under the transport's lock.
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0
+            || reader->sampleRate > audio::highestSourceRate) {
+            result.error = cannotRead;
+            return result;
+        }
+        result.reader = std::move(reader);
+    } catch (...) {
+        result.reader.reset();
+        result.error = cannotRead;
+    }
+    return result;
+}
+
+juce::String AudioEngine::install(Opened opened)
 {
     unload();
-    // Called on the message thread: a FIFO or a link on the card is refused before anything could
-    // block on it, and the length is what the file holds, not what its header claims.
-    auto opened = audio::openAudioFile(formatManager, file, audio::Links::refuse, false);
-    if (opened.refusal.isEmpty() && opened.health != nullptr && !opened.health->ok())
-        opened.refusal = opened.health->problem();
-    if (opened.refusal.isNotEmpty())
-        return "cannot read " + file.getFullPathName() + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
+    if (opened.reader == nullptr)
+        return opened.error.isNotEmpty() ? opened.error : juce::String("cannot read");
     auto& reader = opened.reader;
-    // A file without frames cannot be previewed: looping it would divide by its length. A damaged
-    // rate would make every device callback resample millions of frames under the transport's lock.
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0
-        || reader->sampleRate > audio::highestSourceRate)
-        return "cannot read " + file.getFullPathName();
     fileSampleRate = reader->sampleRate;
     lengthInSamples = reader->lengthInSamples;
     readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);

@@ -52,8 +52,21 @@ public:
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    // Empty on success, otherwise "cannot read " and the file's full path.
-    juce::String load(const juce::File& file);
+    // A file opened for the preview: its reader, or why it cannot be previewed ("cannot read " and
+    // the file's full path, with the reason when there is one).
+    struct Opened {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::String error;
+    };
+
+    // Opens a file for the preview with formats of its own, so it holds nothing of an engine: any
+    // thread may call it, and a card that no longer answers may keep it waiting for as long as it
+    // likes. The length is what the file holds; a FLAC or Ogg Vorbis file is decoded once to count it.
+    static Opened open(const juce::File& file);
+    // Makes the file just opened the loaded one; with an error nothing is loaded. Returns the error.
+    juce::String install(Opened opened);
+    // Opens and installs at once, waiting on the file: never for a card's file on the message thread.
+    juce::String load(const juce::File& file) { return install(open(file)); }
     void unload();
     void play();
     // Stops the transport where it is. Without a running device nothing pulls audio, and the

@@ -4,13 +4,18 @@
 #include "audio/SourceReader.h"
 #include "pedal/Error.h"
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace riffvault {
 
 namespace {
 
 constexpr int stopWaitMs = 5000;
+// A block's read that has not returned after this long is a card that no longer answers.
+constexpr juce::uint32 unansweredReadMs = 500;
 constexpr int readBlockFrames = 32768;
 constexpr double minimumSection = 0.1;
 constexpr int markerReach = 7;
@@ -44,34 +49,88 @@ const juce::String playText = utf8("\xe2\x96\xb6");   // ▶
 const juce::String stopText = utf8("\xe2\x96\xa0");   // ■
 const juce::String notMeasuredText = utf8("LUFS \xe2\x80\x94");
 const juce::String measuringText = utf8("measuring\xe2\x80\xa6");
+const juce::String loadingText = utf8("Loading\xe2\x80\xa6");
 const juce::String middot = utf8(" \xc2\xb7 ");
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
+struct PlayerPane::ReadPass::Run {
+    std::mutex feeding;                           // held while the waveform is fed, and while the pane takes it back
+    juce::AudioThumbnail* thumbnail = nullptr;    // null once the pane has left the pass
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> finished { false };
+    std::atomic<juce::uint32> readingSince { 0 }; // when the read under way began; 0 between reads
+
+    // Runs the change on the pane's waveform unless the pane has left the pass.
+    template <typename Change>
+    void feed(Change&& change)
+    {
+        std::lock_guard<std::mutex> lock(feeding);
+        if (thumbnail != nullptr)
+            change(*thumbnail);
+    }
+};
+
 PlayerPane::ReadPass::ReadPass(PlayerPane& pane)
-    : juce::Thread("Riffvault player read pass"), owner(pane)
+    : owner(pane)
 {
 }
 
-void PlayerPane::ReadPass::start(const juce::File& f, int slotTag)
+PlayerPane::ReadPass::~ReadPass() { stop(); }
+
+void PlayerPane::ReadPass::start(const juce::File& file, int slotTag)
 {
-    stopThread(stopWaitMs);
-    file = f;
-    slot = slotTag;
-    target = &owner;
-    startThread();
+    stop();
+    current = std::make_shared<Run>();
+    current->thumbnail = &owner.thumbnail;
+    // Made here: a component's weak reference is created lazily and without a lock, so the first
+    // one must not be made by the pass's thread.
+    juce::Component::SafePointer<PlayerPane> target(&owner);
+    std::thread(read, current, file, slotTag, target, generation).detach();
 }
 
-void PlayerPane::ReadPass::run()
+void PlayerPane::ReadPass::stop()
 {
-    const auto pane = target;
-    const int tag = slot;
+    if (current == nullptr)
+        return;
+    const auto run = std::move(current);
+    ++generation;
+    run->stopped = true;
+    {
+        std::lock_guard<std::mutex> lock(run->feeding);
+        run->thumbnail = nullptr;
+    }
+    // A job may rewrite the file next: the pass lets go of it first, which takes one block's read
+    // on a card that answers. One that has not answered a read for this long is not waited for.
+    const auto begun = juce::Time::getMillisecondCounter();
+    while (!run->finished) {
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto since = run->readingSince.load();
+        if ((since != 0 && now - since > unansweredReadMs) || now - begun > stopWaitMs)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool PlayerPane::ReadPass::isThreadRunning() const { return current != nullptr && !current->finished; }
+
+void PlayerPane::ReadPass::read(std::shared_ptr<Run> run, juce::File file, int tag,
+                                juce::Component::SafePointer<PlayerPane> pane, int generation)
+{
+    juce::Thread::setCurrentThreadName("Riffvault player read pass");
+    struct Finished {
+        Run& run;
+        ~Finished() { run.finished = true; }
+    } finished { *run };
+
     std::optional<wav::LoudnessReading> result;
     const auto post = [&] {
-        juce::MessageManager::callAsync([pane, tag, result] {
-            if (auto* p = pane.getComponent())
+        if (run->stopped)
+            return;
+        juce::MessageManager::callAsync([pane, tag, generation, result] {
+            if (auto* p = pane.getComponent(); p != nullptr && p->readPass.generation == generation)
                 p->applyReadResult(tag, result);
         });
     };
@@ -80,7 +139,9 @@ void PlayerPane::ReadPass::run()
     // pass without a reading.
     try {
         // Opened as the engine opens it: regular files only, the length the file really holds.
-        auto opened = audio::openAudioFile(owner.engine.formatManager, file, audio::Links::refuse, false);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto opened = audio::openAudioFile(formats, file, audio::Links::refuse, true);
         const auto& reader = opened.reader;
         // More than two channels are refused before anything is sized from the count.
         if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 2 || reader->sampleRate <= 0) {
@@ -89,7 +150,8 @@ void PlayerPane::ReadPass::run()
         }
         const int channels = int(reader->numChannels);
         const juce::int64 length = std::max<juce::int64>(0, reader->lengthInSamples);
-        owner.thumbnail.reset(channels, reader->sampleRate, length);
+        const double rate = reader->sampleRate;
+        run->feed([&](juce::AudioThumbnail& t) { t.reset(channels, rate, length); });
 
         std::unique_ptr<wav::LoudnessMeter> meter;
         try {
@@ -103,14 +165,17 @@ void PlayerPane::ReadPass::run()
         juce::int64 p = 0;
         bool complete = true;
         while (p < length) {
-            if (threadShouldExit())
+            if (run->stopped)
                 return;
             const int n = int(std::min<juce::int64>(length - p, readBlockFrames));
-            if (!reader->read(&block, 0, n, p, true, true)) {
+            run->readingSince = std::max<juce::uint32>(1, juce::Time::getMillisecondCounter());
+            const bool got = reader->read(&block, 0, n, p, true, true);
+            run->readingSince = 0;
+            if (!got) {
                 complete = false;
                 break;
             }
-            owner.thumbnail.addBlock(p, block, 0, n);
+            run->feed([&](juce::AudioThumbnail& t) { t.addBlock(p, block, 0, n); });
             if (meter != nullptr) {
                 try {
                     audio::feedMeter(*meter, block.getReadPointer(0), block.getReadPointer(channels > 1 ? 1 : 0), n, stereo);
@@ -120,7 +185,7 @@ void PlayerPane::ReadPass::run()
             }
             p += n;
         }
-        if (threadShouldExit())
+        if (run->stopped)
             return;
         // A read that failed was handed on as silence: what was measured is not the file.
         complete = complete && opened.health->ok();
@@ -263,7 +328,14 @@ PlayerPane::~PlayerPane()
     thumbnail.removeChangeListener(this);
 }
 
-void PlayerPane::stopReadPass() { readPass.stopThread(stopWaitMs); }
+void PlayerPane::stopReadPass()
+{
+    readPass.stop();
+    // A load still under way is forgotten too: its file is no longer the one to show.
+    ++loadGeneration;
+    loading = false;
+    playOnLoad = false;
+}
 
 double PlayerPane::lengthSec() const
 {
@@ -340,22 +412,62 @@ void PlayerPane::showSlot(int slotNumber, const juce::File& file, const juce::St
 void PlayerPane::loadFile(const juce::File& file)
 {
     stopReadPass();
+    engine.unload();
     errorText.clear();
-    filePath.clear();
     thumbnail.clear();
     selStart = selEnd = 0.0;
     showNotMeasured(0);
+    readoutGiven = false;
+    filePath = file.getFullPathName();
+    loading = true;
+    startLoad(file);
+    applySection();
+    updatePlayButton();
+    repaint();
+}
 
-    const auto err = engine.load(file);
+void PlayerPane::startLoad(const juce::File& file)
+{
+    // Opening reads the card: a card that has stopped answering would hold the message thread
+    // until it answers again, and maybe never. The result comes back as a message.
+    juce::Component::SafePointer<PlayerPane> target(this);
+    std::thread([open = opener, file, generation = loadGeneration, target] {
+        juce::Thread::setCurrentThreadName("Riffvault preview loader");
+        auto opened = std::make_shared<AudioEngine::Opened>();
+        try {
+            *opened = open(file);
+        } catch (...) {
+            opened->reader.reset();
+            opened->error = "cannot read " + file.getFullPathName();
+        }
+        juce::MessageManager::callAsync([target, generation, opened] {
+            if (auto* pane = target.getComponent())
+                pane->finishLoad(generation, std::move(*opened));
+        });
+    }).detach();
+}
+
+void PlayerPane::finishLoad(int generation, AudioEngine::Opened opened)
+{
+    if (generation != loadGeneration || !loading)
+        return;
+    loading = false;
+    const bool play = playOnLoad;
+    playOnLoad = false;
+    const auto err = engine.install(std::move(opened));
     if (err.isNotEmpty()) {
         errorText = err;
+        filePath.clear();
     } else {
-        filePath = file.getFullPathName();
         engine.looping = !oneShot;
         engine.readerSource->setLooping(engine.looping);
         selEnd = lengthSec();
-        readPass.start(file, slot);
-        showMeasuring(slot);
+        readPass.start(juce::File(filePath), slot);
+        // What the owner said of the slot's loudness while the file loaded stands.
+        if (!readoutGiven)
+            showMeasuring(slot);
+        if (play)
+            engine.play();
     }
     applySection();
     updatePlayButton();
@@ -391,6 +503,18 @@ void PlayerPane::stop()
 {
     stopReadPass();
     engine.unload();
+    updatePlayButton();
+    repaint();
+}
+
+void PlayerPane::play()
+{
+    if (loading) {
+        playOnLoad = true;
+        return;
+    }
+    if (loaded() && !engine.transport.isPlaying())
+        engine.play();
     updatePlayButton();
 }
 
@@ -488,6 +612,7 @@ void PlayerPane::showMeasuring(int slotTag)
     if (slotTag != slot)
         return;
     readoutMeasuring = true;
+    readoutGiven = loading;
     readout.setReading(measuringText, false, false, utf8("Reading the file\xe2\x80\xa6"));
     updateButtons();
 }
@@ -499,6 +624,7 @@ void PlayerPane::showReading(int slotTag, const juce::String& newText, bool atte
         return;
     readoutDamaged = damaged;
     readoutMeasuring = false;
+    readoutGiven = loading;
     readout.setReading(newText, attention, damaged, tooltip);
     updateButtons();
 }
@@ -742,7 +868,10 @@ void PlayerPane::paint(juce::Graphics& g)
     if (errorText.isNotEmpty()) {
         g.setColour(orange);
         g.drawText(errorText, area, juce::Justification::centred, true);
-    } else if (loaded()) {
+    } else if (const auto note = waveformText(); note.isNotEmpty()) {
+        g.setColour(mutedText);
+        g.drawText(note, area, juce::Justification::centred, false);
+    } else {
         g.setColour(violet.withAlpha(juce::uint8(0xd9)));
         thumbnail.drawChannels(g, { 2, 32, std::max(0, W - 4), std::max(0, H - 34) }, 0.0, thumbnail.getTotalLength(),
                                0.95f);
@@ -766,10 +895,16 @@ void PlayerPane::paint(juce::Graphics& g)
             g.setColour(orange);
             g.fillRect(juce::Rectangle<float>(float(secondsToX(engine.positionSeconds())) - 0.75f, top, 1.5f, height));
         }
-    } else {
-        g.setColour(mutedText);
-        g.drawText("Select a slot to listen", area, juce::Justification::centred, false);
     }
+}
+
+juce::String PlayerPane::waveformText() const
+{
+    if (errorText.isNotEmpty())
+        return errorText;
+    if (loading)
+        return loadingText;
+    return loaded() ? juce::String() : juce::String("Select a slot to listen");
 }
 
 } // namespace riffvault

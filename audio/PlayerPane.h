@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace riffvault {
@@ -16,20 +17,29 @@ namespace riffvault {
 // section that loops, and shows the loop's loudness. Message thread only, except the read pass.
 class PlayerPane : public juce::Component, public juce::Timer, public juce::ChangeListener {
 public:
-    // Reads the shown file once in the background: fills the waveform and measures loudness.
-    class ReadPass : public juce::Thread {
+    // Reads the shown file once in the background: fills the waveform and measures loudness. Each
+    // pass runs on a thread of its own that the pane may leave behind: a card that stops answering
+    // holds it in a read for as long as it likes, and the pane never waits for that. Message thread.
+    class ReadPass {
     public:
         explicit ReadPass(PlayerPane& owner);
+        ~ReadPass();
         void start(const juce::File& file, int slot);
-        void run() override;
+        // Ends the pass under way and waits for it to let go of the file, unless it sits in a read
+        // the card does not answer; a pass left behind touches nothing of the pane again and posts
+        // nothing.
+        void stop();
+        // A pass is still at work for the pane.
+        bool isThreadRunning() const;
 
     private:
+        struct Run;
+        static void read(std::shared_ptr<Run> run, juce::File file, int slot,
+                         juce::Component::SafePointer<PlayerPane> target, int generation);
+
         PlayerPane& owner;
-        juce::File file;
-        int slot = 0;
-        // Made on the message thread: a component's weak reference is created lazily and
-        // without a lock, so the first one must not be made by this thread.
-        juce::Component::SafePointer<PlayerPane> target;
+        std::shared_ptr<Run> current;
+        int generation = 0; // results of earlier passes are dropped
     };
 
     // The small loudness line on the top row, after the title.
@@ -60,10 +70,19 @@ public:
 
     void showSlot(int slotNumber, const juce::File& file, const juce::String& titleText, bool isOneShot,
                   juce::int64 frames);
+    // Starts loading the file and shows "Loading…" until it is open; a later load, clear or stop
+    // drops the result of one still under way.
     void loadFile(const juce::File& file);
     void reloadFile();
     void clear();
     void stop();
+    // Plays the loaded file from where it stands, or the file being loaded once it is open.
+    void play();
+    bool isLoading() const { return loading; }
+    // The line drawn over the waveform area in place of a waveform; empty while the waveform shows.
+    juce::String waveformText() const;
+    // The file is still being opened, or read for its waveform and loudness.
+    bool isReading() const { return loading || readPass.isThreadRunning(); }
     void setTempoNote(const juce::String& note);
     void setVolume(double value);
     void setSection(double start, double end);
@@ -82,6 +101,10 @@ public:
     std::function<void(int slot, juce::int64 startSample, juce::int64 endSample)> onTrimRequested;
     std::function<void(int slot, const wav::LoudnessReading&)> onMeasured;
     std::function<void(int slot)> onNormalizeRequested;
+
+    // Opens the file to show, on a loader thread of its own for each load: it must not touch the
+    // pane, and may wait on the file for as long as the file's card makes it.
+    std::function<AudioEngine::Opened(const juce::File&)> opener = AudioEngine::open;
 
     AudioEngine& engine;
     juce::AudioThumbnailCache thumbnailCache { 8 };
@@ -122,6 +145,12 @@ private:
     juce::Rectangle<int> waveformArea() const;
     juce::Rectangle<int> timeBlock; // the end of the row kept for the time text
     juce::String laidOutTitle;      // the title the top row was last laid out for
+    bool loading = false;           // the file in filePath is being opened
+    bool playOnLoad = false;
+    bool readoutGiven = false;      // the owner set the readout while the file was loading
+    int loadGeneration = 0;         // a load's result applies only while no other load, clear or stop came
+    void startLoad(const juce::File& file);
+    void finishLoad(int generation, AudioEngine::Opened opened);
     double xToSeconds(double x) const;
     double secondsToX(double t) const;
     juce::int64 toSourceSamples(double t) const;

@@ -50,6 +50,24 @@ bool isPlainFile(const std::string& path)
            == std::filesystem::file_type::regular;
 }
 
+// What the pane says in place of a waveform for entries the window will not open.
+juce::String nothingToPreview(const std::string& entries)
+{
+    const bool several = entries.find(", ") != std::string::npos;
+    return "Nothing to preview" + text::dash + juce::String::fromUTF8(entries.c_str())
+           + (several ? " are not plain audio files" : " is not a plain audio file") + " on the card";
+}
+
+// The preview's opener, on its loader thread: even a look at the entry may wait on a card that
+// has stopped answering. The scan chose a plain file; it may have been replaced since.
+AudioEngine::Opened openForPreview(const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    if (!isPlainFile(path))
+        return { nullptr, nothingToPreview(std::filesystem::path(path).filename().string()) };
+    return AudioEngine::open(file);
+}
+
 // The entries of a slot's folder beside the one the window previews and measures, as the record
 // lists them; empty when that one is alone (or there is none).
 std::string entriesBeside(const SlotRecord& record)
@@ -139,6 +157,7 @@ MainComponent::MainComponent(std::string volumeOverride, Seams seamsIn)
         showSelectedInInspector();
     };
     slotTable.onPlay = [this](int slot) { previewSlot(slot, true); };
+    player.opener = openForPreview;
     // The slot flows wire the table's, the inspector's and the player's other callbacks.
     wireFlows();
     gearButton.onClick = [this] { openSettings(); };
@@ -477,21 +496,17 @@ void MainComponent::previewSlot(int slot, bool play)
     if (!entriesBeside(*record).empty())
         title << juce::String::fromUTF8(" \xc2\xb7 ")
               << juce::String::fromUTF8(std::filesystem::path(record->wavePath).filename().string().c_str());
-    if (record->wavePath.empty() || !isPlainFile(record->wavePath)) {
+    if (record->wavePath.empty()) {
         player.clear();
         // Entries the window will not open (a pipe, a link): a plain word in place of the waveform.
-        const auto odd = record->wavePath.empty() ? record->files
-                                                  : std::filesystem::path(record->wavePath).filename().string();
-        if (!odd.empty()) {
-            const bool several = odd.find(", ") != std::string::npos;
+        if (!record->files.empty()) {
             player.title = title;
-            player.errorText = "Nothing to preview" + text::dash + juce::String::fromUTF8(odd.c_str())
-                               + (several ? " are not plain audio files" : " is not a plain audio file")
-                               + " on the card";
+            player.errorText = nothingToPreview(record->files);
             player.repaint();
         }
         return;
     }
+    // Nothing here looks at the file: the pane opens it off the message thread.
     const juce::File file(juce::String::fromUTF8(record->wavePath.c_str()));
     if (file.getFullPathName() != player.filePath)
         player.showSlot(slot, file, title, record->oneShot, record->wavLen);
@@ -502,8 +517,8 @@ void MainComponent::previewSlot(int slot, bool play)
         else
             player.showReading(slot, entry->readout, entry->attention, entry->damaged, entry->tooltip);
     }
-    if (play && engine.readerSource != nullptr && !engine.transport.isPlaying())
-        engine.play();
+    if (play)
+        player.play();
 }
 
 void MainComponent::selectSlot(int slot)

@@ -72,8 +72,8 @@ void MainComponent::requestSwap(int firstSlot, int secondSlot)
 {
     if (slotActionIgnored(firstSlot) || slotActionIgnored(secondSlot))
         return;
-    // A read pass or a waveform still loading would read a folder the swap moves.
-    if (player.readPass.isThreadRunning() || !player.thumbnail.isFullyLoaded())
+    // A file still being opened or read, or a waveform still loading, would read a folder the swap moves.
+    if (player.isReading() || !player.thumbnail.isFullyLoaded())
         player.clear();
     if (player.slot == firstSlot || player.slot == secondSlot)
         player.clear();

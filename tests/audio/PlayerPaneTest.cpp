@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +50,13 @@ protected:
         EXPECT_TRUE(run("sox -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -n -e floating-point -b 32 "
                         + quoted(f) + " synth " + juce::String(seconds, 3).toStdString() + " " + effect));
         return f;
+    }
+
+    // Shows the slot and waits for its file to be open, as the user sees it once "Loading…" goes.
+    void show(int slot, const juce::File& file, const juce::String& title, bool oneShot, juce::int64 frames)
+    {
+        pane.showSlot(slot, file, title, oneShot, frames);
+        EXPECT_TRUE(pumpUntil([&] { return !pane.isLoading(); })) << "still loading " << file.getFileName();
     }
 
     juce::MouseEvent mouse(float x, float y, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
@@ -99,7 +108,7 @@ TEST_F(PlayerPaneTest, startsEmptyWithNothingToPlay)
 
 TEST_F(PlayerPaneTest, showsASlotAndHandsItsMeasurementToTheOwner)
 {
-    pane.showSlot(7, tone("seven.wav", 3.0), "07  Verse riff", false, 0);
+    show(7, tone("seven.wav", 3.0), "07  Verse riff", false, 0);
     EXPECT_TRUE(pane.playButton.isEnabled());
     EXPECT_TRUE(pane.normalizeButton.isVisible());
     EXPECT_TRUE(pane.readout.isVisible());
@@ -150,8 +159,8 @@ TEST_F(PlayerPaneTest, readPassResultsOnlyReachTheSlotThatStartedThem)
 {
     const auto three = tone("three.wav", 60.0);
     const auto five = tone("five.wav", 1.0);
-    pane.showSlot(3, three, "03", false, 0);
-    pane.showSlot(5, five, "05", false, 0);
+    show(3, three, "03", false, 0);
+    show(5, five, "05", false, 0);
     pane.applyReadResult(3, wav::LoudnessReading {}); // results of slot 3 already on their way
     pane.applyReadResult(3, std::nullopt);
     EXPECT_EQ(pane.readout.text, utf8("measuring\xe2\x80\xa6"));
@@ -162,7 +171,7 @@ TEST_F(PlayerPaneTest, readPassResultsOnlyReachTheSlotThatStartedThem)
 
     // Cleared while a pass runs: it stops, nothing is posted.
     measured.clear();
-    pane.showSlot(3, three, "03", false, 0);
+    show(3, three, "03", false, 0);
     pane.clear();
     pumpUntil([] { return false; }, 300);
     EXPECT_TRUE(measured.empty());
@@ -170,6 +179,67 @@ TEST_F(PlayerPaneTest, readPassResultsOnlyReachTheSlotThatStartedThem)
     EXPECT_EQ(pane.readout.text, utf8("LUFS \xe2\x80\x94"));
     EXPECT_EQ(pane.readout.getTooltip(), "Not measured.");
     EXPECT_FALSE(pane.playButton.isEnabled());
+}
+
+// The file opens on a thread of its own; until it is open the pane says so and offers nothing to
+// play, and an opening that returns after the pane moved on changes nothing.
+TEST_F(PlayerPaneTest, whileAFileOpensThePaneSaysSoAndALateOpeningIsDropped)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        int released = 0;
+        int waiting = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    pane.opener = [gate](const juce::File& file) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        const int ticket = ++gate->waiting;
+        gate->opened.wait(lock, [&] { return gate->released >= ticket; });
+        return AudioEngine::open(file);
+    };
+    const auto release = [&] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        ++gate->released;
+        gate->opened.notify_all();
+    };
+    const auto three = tone("three.wav", 3.0), five = tone("five.wav", 1.0);
+
+    pane.showSlot(3, three, "03  Verse riff", false, 0);
+    pumpFor(100);
+    EXPECT_TRUE(pane.isLoading());
+    EXPECT_EQ(pane.waveformText(), utf8("Loading\xe2\x80\xa6"));
+    EXPECT_EQ(pane.title, "03  Verse riff");
+    EXPECT_FALSE(pane.playButton.isEnabled());
+    EXPECT_FALSE(pane.readout.isVisible());
+    EXPECT_FALSE(pane.normalizeButton.isVisible());
+    pane.setSection(1.0, 2.0); // nothing to mark a section in yet
+    EXPECT_FALSE(pane.trimButton.isVisible());
+    snapshot("pane-loading");
+
+    // Another slot asked for meanwhile: the first opening's result, once it comes, is dropped.
+    pane.showSlot(5, five, "05", false, 0);
+    release();
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return !pane.isLoading(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
+    pumpFor(100);
+    EXPECT_EQ(pane.slot, 5);
+    EXPECT_NEAR(engine.lengthSeconds(), 1.0, 1e-9);
+    EXPECT_EQ(measured, std::vector<int> { 5 });
+
+    // Cleared, or stopped, while the file opens: it is not loaded when the opening returns.
+    for (const bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "stop" : "clear");
+        pane.showSlot(3, three, "03", false, 0);
+        pane.play();
+        stop ? pane.stop() : pane.clear();
+        release();
+        pumpFor(200);
+        EXPECT_FALSE(pane.isLoading());
+        EXPECT_EQ(engine.readerSource, nullptr);
+        EXPECT_FALSE(engine.transport.isPlaying());
+    }
 }
 
 TEST_F(PlayerPaneTest, filesThatCannotBeMeasuredStillShowTheirWaveform)
@@ -185,7 +255,7 @@ TEST_F(PlayerPaneTest, filesThatCannotBeMeasuredStillShowTheirWaveform)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pane.showSlot(4, tone(c.name, 2.0, c.rate, c.channels), "04", false, 0);
+        show(4, tone(c.name, 2.0, c.rate, c.channels), "04", false, 0);
         ASSERT_TRUE(pumpUntil([&] { return pane.readout.getTooltip() == "Could not measure this file."; }));
         EXPECT_EQ(pane.readout.text, utf8("LUFS \xe2\x80\x94"));
         EXPECT_FALSE(pane.readoutMeasuring);
@@ -199,7 +269,7 @@ TEST_F(PlayerPaneTest, aMonoFileMeasuresLikeTheSameSignalInBothChannels)
     std::optional<double> lufs[2];
     for (int channels : { 1, 2 }) {
         measured.clear();
-        pane.showSlot(channels, tone("c" + juce::String(channels) + ".wav", 3.0, 44100, channels), "x", false, 0);
+        show(channels, tone("c" + juce::String(channels) + ".wav", 3.0, 44100, channels), "x", false, 0);
         ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
         lufs[channels - 1] = lastReading.integratedLufs;
     }
@@ -209,7 +279,7 @@ TEST_F(PlayerPaneTest, aMonoFileMeasuresLikeTheSameSignalInBothChannels)
 
 TEST_F(PlayerPaneTest, sectionsAreAtLeastATenthOfASecondAndNeverTheWholeFile)
 {
-    pane.showSlot(1, tone("ten.wav", 10.0), "01", false, 0);
+    show(1, tone("ten.wav", 10.0), "01", false, 0);
     struct Case {
         double start, end, expectedStart, expectedEnd;
         bool section;
@@ -259,7 +329,7 @@ TEST_F(PlayerPaneTest, trimIsRequestedInTheSlotsOwnFrames)
         SCOPED_TRACE(c.rate);
         std::vector<juce::int64> request;
         pane.onTrimRequested = [&](int slot, juce::int64 start, juce::int64 end) { request = { slot, start, end }; };
-        pane.showSlot(9, tone("four" + juce::String(c.rate) + ".wav", 4.0, c.rate), "09", false, c.slotFrames);
+        show(9, tone("four" + juce::String(c.rate) + ".wav", 4.0, c.rate), "09", false, c.slotFrames);
         pane.setSection(0.5, 2.0);
         ASSERT_TRUE(pane.trimButton.isEnabled());
         pane.trimButton.triggerClick();
@@ -270,7 +340,7 @@ TEST_F(PlayerPaneTest, trimIsRequestedInTheSlotsOwnFrames)
 
 TEST_F(PlayerPaneTest, theMouseMovesMarkersSeeksAndStartsSections)
 {
-    pane.showSlot(2, tone("ten.wav", 10.0), "02", false, 0); // 100 pixels a second
+    show(2, tone("ten.wav", 10.0), "02", false, 0); // 100 pixels a second
     pane.setSection(2.0, 3.0);
     const double before = engine.positionSeconds();
 
@@ -336,7 +406,7 @@ TEST_F(PlayerPaneTest, theMouseMovesMarkersSeeksAndStartsSections)
 
 TEST_F(PlayerPaneTest, aSectionOutOfThePedalsTempoRangeCannotBeTrimmed)
 {
-    pane.showSlot(2, tone("ten.wav", 10.0), "02", false, 0);
+    show(2, tone("ten.wav", 10.0), "02", false, 0);
     pane.setSection(1.0, 1.2); // 0.2 s: above 160 BPM even at one measure
     snapshot("pane-out-of-range");
     EXPECT_FALSE(pane.trimButton.isEnabled());
@@ -350,7 +420,7 @@ TEST_F(PlayerPaneTest, aClearedOrStoppedPaneOffersNoSectionButtons)
     const auto file = tone("ten.wav", 10.0);
     for (const bool stop : { false, true }) {
         SCOPED_TRACE(stop ? "stop" : "clear");
-        pane.showSlot(2, file, "02", false, 0);
+        show(2, file, "02", false, 0);
         pane.setSection(2.0, 3.0);
         ASSERT_TRUE(pane.trimButton.isVisible());
         if (stop)
@@ -364,10 +434,10 @@ TEST_F(PlayerPaneTest, aClearedOrStoppedPaneOffersNoSectionButtons)
 
 TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
 {
-    pane.showSlot(1, tone("a.wav", 1.0), "01", true, 0);
+    show(1, tone("a.wav", 1.0), "01", true, 0);
     EXPECT_FALSE(pane.loopToggle.getToggleState());
     EXPECT_FALSE(engine.readerSource->isLooping());
-    pane.showSlot(2, tone("b.wav", 1.0), "02", false, 0);
+    show(2, tone("b.wav", 1.0), "02", false, 0);
     EXPECT_TRUE(pane.loopToggle.getToggleState());
     EXPECT_TRUE(engine.readerSource->isLooping());
 
@@ -436,13 +506,13 @@ TEST_F(PlayerPaneTest, aFifoALinkOrAFolderIsRefusedWithoutWaitingOnIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.getFileName());
-        pane.showSlot(2, real, "02", false, 0);
+        show(2, real, "02", false, 0);
         ASSERT_TRUE(pane.playButton.isEnabled());
         {
             // Should the pane open the FIFO, a writer comes by after a while and lets it go.
             Watchdog watchdog(5000, [&] { ::close(::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)); });
-            pane.showSlot(1, c.file, "01", false, 0);
-            EXPECT_FALSE(watchdog.fired()) << "the message thread waited on the file";
+            show(1, c.file, "01", false, 0);
+            EXPECT_FALSE(watchdog.fired()) << "the file was waited on";
         }
         EXPECT_EQ(pane.errorText, "cannot read " + c.file.getFullPathName() + utf8(" \xe2\x80\x94 ") + c.why);
         EXPECT_FALSE(pane.playButton.isEnabled());
@@ -467,7 +537,7 @@ TEST_F(PlayerPaneTest, aFifoIsNeverOpenedSoAProgramWaitingToWriteIntoItKeepsWait
     pumpFor(100);
     ASSERT_FALSE(released);
 
-    pane.showSlot(1, fifo, "01", false, 0);
+    show(1, fifo, "01", false, 0);
     pumpFor(200);
     EXPECT_FALSE(released) << "the preview opened the FIFO";
     EXPECT_EQ(pane.errorText, "cannot read " + fifo.getFullPathName() + utf8(" \xe2\x80\x94 it is not a regular file"));
@@ -495,7 +565,7 @@ TEST_F(PlayerPaneTest, aCutOrStreamedSlotFileShowsTheAudioItHolds)
     for (const auto& c : { Case { cut, 2.0 }, Case { streamed, 6.0 } }) {
         SCOPED_TRACE(c.file.getFileName());
         measured.clear();
-        pane.showSlot(3, c.file, "03", false, 0);
+        show(3, c.file, "03", false, 0);
         EXPECT_NEAR(engine.lengthSeconds(), c.seconds, 1e-9);
         ASSERT_TRUE(pumpUntil([&] { return !measured.empty(); }));
         EXPECT_NEAR(pane.thumbnail.getTotalLength(), c.seconds, 512 / 44100.0); // whole thumbnail blocks
@@ -506,7 +576,7 @@ TEST_F(PlayerPaneTest, theTopRowsTextsAndControlsNeverOverlapAtAnyWindowWidth)
 {
     // The longest of each: a twelve-character name, the tempo note, a damaged verdict with its
     // advice, the widest time a pedal WAV can run to.
-    pane.showSlot(12, tone("ten.wav", 10.0), "12  WWWWWWWWWWWW", false, 0);
+    show(12, tone("ten.wav", 10.0), "12  WWWWWWWWWWWW", false, 0);
     pane.setTempoNote(utf8("pedal: 120.0 BPM \xc2\xb7 preview: recorded tempo"));
     const auto verdict = utf8("-23.1 LUFS \xc2\xb7 5.1 dB below target -18 \xc2\xb7 only +2.3 dB possible");
     pane.showReading(12, verdict, true, true, "");
@@ -580,7 +650,7 @@ TEST_F(PlayerPaneTest, aSlotNamedWithoutAFileShowsItsTitle)
 {
     // What the window does for a slot whose entry is no plain file: it names the slot and says
     // why nothing plays, without loading anything.
-    pane.showSlot(1, tone("one.wav", 1.0), "01", false, 0);
+    show(1, tone("one.wav", 1.0), "01", false, 0);
     pane.clear();
     pane.title = "02  Pipe";
     pane.errorText = "Nothing to preview";
@@ -598,7 +668,7 @@ TEST_F(PlayerPaneTest, aLoadErrorShowsOverTheWaveform)
 {
     const auto bad = dir.file("bad.wav");
     bad.replaceWithText("not audio");
-    pane.showSlot(6, bad, "06", false, 0);
+    show(6, bad, "06", false, 0);
     EXPECT_EQ(pane.errorText, "cannot read " + bad.getFullPathName());
     EXPECT_FALSE(pane.playButton.isEnabled());
     EXPECT_FALSE(pane.normalizeButton.isVisible());

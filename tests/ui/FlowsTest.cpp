@@ -390,6 +390,7 @@ TEST(TrimDownmixFlow, ARefusedTrimLeavesTheSlotAndItsPreviewAsTheyWere)
     volume::writeWholeFile(volume::memoryFilePath(w.rig.volume.root(), 1), current);
     volume::writeWholeFile(volume::memoryFilePath(w.rig.volume.root(), 2), current);
     w.c.previewSlot(3, false);
+    ASSERT_TRUE(testing::previewOpened(w.c));
     ASSERT_NE(nullptr, w.c.audioEngine().readerSource);
     w.confirmAnswer = 1;
     w.c.playerPane().onTrimRequested(3, 0, 44100);
@@ -401,6 +402,7 @@ TEST(TrimDownmixFlow, ARefusedTrimLeavesTheSlotAndItsPreviewAsTheyWere)
     // The preview was only stopped for the trim: the slot plays again.
     ASSERT_TRUE(pumpUntil([&] { return !w.c.isWorkerBusy(); }));
     EXPECT_EQ(3, w.c.playerPane().slot);
+    EXPECT_TRUE(testing::previewOpened(w.c));
     EXPECT_NE(nullptr, w.c.audioEngine().readerSource);
 }
 
@@ -621,6 +623,7 @@ TEST(NormalizeFlow, CancelRemovesTheQueuedJobsAndEndsTheBatch)
     EXPECT_FALSE(w.appData().getChildFile("operations.log").exists());
     // The removed jobs will never run: they keep the preview off their slots no longer.
     w.c.previewSlot(1, false);
+    EXPECT_TRUE(testing::previewOpened(w.c));
     EXPECT_NE(nullptr, w.c.audioEngine().readerSource);
 }
 
@@ -827,6 +830,7 @@ TEST(PreviewAndEdits, ThePreviewKeepsOffAFileThatAQueuedJobWillChange)
         const auto folder = w.rig.volume.slotDir(1);
         screen.click(table.list(), testing::cellCentre(table, 1));
         ASSERT_EQ(1, w.c.selectedSlotNumber());
+        ASSERT_TRUE(testing::previewOpened(w.c));
         ASSERT_NE(nullptr, w.c.audioEngine().readerSource);
 
         HeldWorker held(w.c);
@@ -861,6 +865,7 @@ TEST(PreviewAndEdits, ThePreviewKeepsOffAFileThatAQueuedJobWillChange)
             EXPECT_EQ(nullptr, w.c.audioEngine().readerSource);
         } else {
             // Loaded again once the last job on it has ended: the file as that job left it.
+            EXPECT_TRUE(testing::previewOpened(w.c));
             EXPECT_NE(nullptr, w.c.audioEngine().readerSource);
             EXPECT_EQ(juce::String(record->wavePath), w.c.playerPane().filePath);
         }

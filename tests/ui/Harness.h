@@ -155,6 +155,12 @@ private:
     juce::int64 clock = juce::Time::currentTimeMillis();
 };
 
+// The preview opens a slot's file off the message thread: true once no file is still being opened.
+inline bool previewOpened(ui::MainComponent& c, int ms = 5000)
+{
+    return pumpUntil([&] { return !c.playerPane().isLoading(); }, ms);
+}
+
 // The middle of a slot's cell in the table, in the list's own coordinates.
 inline juce::Point<int> cellCentre(ui::SlotTable& table, int slot, int column = ui::SlotTable::durationColumn)
 {

@@ -4,6 +4,7 @@
 #include "tests/support/LoopCard.h"
 #include "tests/support/ReadThrottle.h"
 #include "tests/ui/Harness.h"
+#include "tests/ui/LinuxCard.h"
 #include "ui/MainComponentText.h"
 
 #include <gtest/gtest.h>
@@ -268,40 +269,7 @@ TEST(LinkFlows, AnEjectThatCannotPassSaysWhatIsWrongWithoutBlamingABusyCard)
     }
 }
 
-// The window on a real card: an ext4 image loop-mounted, marked as a removable drive, with the
-// pedal's folders; the pedal's MIDI port is scripted.
-class LinuxCard : public ::testing::Test {
-protected:
-    std::unique_ptr<testing::LoopCard> card;
-    std::shared_ptr<app::VolumePlatform> platform;
-    midi::FakeMidiPorts ports;
-
-    void SetUp() override
-    {
-        card = std::make_unique<testing::LoopCard>();
-        if (!card->ready())
-            GTEST_SKIP() << card->whyNot();
-        ::setenv("XDG_CONFIG_HOME", (card->base() / "config").c_str(), 1);
-        card->putPedalLayout({ { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 44100 } }, testing::toneWav(1.0) } });
-        app::LinuxVolumeOptions options;
-        options.removableMounts = { card->mountPoint().string() };
-        options.pollInterval = 50ms;
-        platform = app::makeLinuxVolumePlatform(options);
-        ports.devices.add({ "RC-5", "usb-rc5" });
-    }
-    void TearDown() override { card.reset(); }
-
-    MainComponent::Seams seams(const testing::ManualClock* clock = nullptr)
-    {
-        return { &ports, platform, clock != nullptr ? clock->reader() : nullptr };
-    }
-    int leaveMessagesSent() const
-    {
-        return static_cast<int>(std::count_if(ports.sent.begin(), ports.sent.end(), [](const auto& s) {
-            return s.bytes.size() > 12 && s.bytes[12] == 0x00;
-        }));
-    }
-};
+using testing::LinuxCard;
 
 // The mount table shows the eject's own unmount as the card going; it is not the pedal leaving.
 TEST_F(LinuxCard, ASuccessfulEjectWhoseExitCallFailsEndsInEjected)

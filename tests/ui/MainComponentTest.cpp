@@ -452,7 +452,9 @@ TEST(MainComponent, PreviewingASlotLoadsItOnceAndAnEmptySlotClearsThePlayer)
     c.previewSlot(3, false);
     EXPECT_EQ(c.playerPane().title, "03  Verse");
     EXPECT_TRUE(c.playerPane().filePath.endsWith("003_1.WAV")) << c.playerPane().filePath;
+    ASSERT_TRUE(testing::previewOpened(c));
     const auto* reader = c.audioEngine().readerSource.get();
+    ASSERT_NE(nullptr, reader);
     // A second preview loads nothing again, but shows what is now known of the slot.
     ui::SlotTable::LoudnessEntry measured;
     measured.readout = "-20.5 LUFS";
@@ -554,6 +556,7 @@ TEST(MainComponent, OfTwoFilesInASlotTheWindowShowsAndMeasuresTheOneItsEntryDesc
 
         c.slots().selectSlot(1);
         auto& player = c.playerPane();
+        EXPECT_TRUE(testing::previewOpened(c));
         EXPECT_TRUE(player.filePath.endsWith(juce::String("/") + test.described)) << player.filePath;
         EXPECT_EQ(44100, c.audioEngine().lengthInSamples); // what Duration and Bars are worked out from
         EXPECT_EQ(juce::String("01  Intro") + juce::String::fromUTF8(" \xc2\xb7 ") + test.described, player.title);
@@ -589,6 +592,7 @@ TEST(MainComponent, ShortcutsActOnlyWhereTheyApply)
     EXPECT_EQ(c.slots().list().getNumSelectedRows(), 99);
 
     c.previewSlot(1, false);
+    ASSERT_TRUE(testing::previewOpened(c));
     EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_TRUE(c.audioEngine().transport.isPlaying());
     EXPECT_TRUE(c.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
@@ -630,6 +634,7 @@ TEST(MainComponent, TheWindowsShortcutsWorkWhereverTheFocusIs)
         EXPECT_TRUE(screen.press(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0)));
         EXPECT_EQ(99, c.slots().list().getNumSelectedRows());
         c.previewSlot(1, false);
+        ASSERT_TRUE(testing::previewOpened(c));
         test.holder->grabKeyboardFocus();
         EXPECT_TRUE(screen.press(juce::KeyPress(juce::KeyPress::spaceKey)));
         EXPECT_TRUE(c.audioEngine().transport.isPlaying());

@@ -1,0 +1,294 @@
+// The preview of a slot on a card that stops answering: the window never waits for the card.
+#include "pedal/Volume.h"
+#include "tests/support/LoopCard.h"
+#include "tests/support/MessageThreadPulse.h"
+#include "tests/support/OpenFiles.h"
+#include "tests/support/PipeWatchdog.h"
+#include "tests/support/ReadThrottle.h"
+#include "tests/ui/Harness.h"
+#include "tests/ui/LinuxCard.h"
+#include "ui/MainComponentText.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <future>
+#include <thread>
+#include <optional>
+#include <vector>
+
+namespace riffvault {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::pumpFor;
+using testing::pumpUntil;
+using ui::MainComponent;
+
+// Every byte of the file read once, so that the page cache holds it.
+bool cached(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<char> block(1 << 16);
+    while (::read(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    return true;
+}
+
+// The file's pages from the offset on dropped from the page cache: their next read goes to the device.
+bool evicted(const fs::path& file, off_t from)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool dropped = ::posix_fadvise(fd, from, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped;
+}
+
+// Opening one chosen file waits until released, as on a card that has stopped answering; any
+// other file opens as it would. Shared with the loader threads, which may outlive the test's window.
+struct HeldOpening {
+    std::mutex mutex;
+    std::condition_variable changed;
+    juce::File held;
+    bool released = false;
+    int waiting = 0;
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool someoneWaits()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting > 0;
+    }
+    static std::function<AudioEngine::Opened(const juce::File&)> opener(std::shared_ptr<HeldOpening> gate)
+    {
+        return [gate](const juce::File& file) {
+            if (file == gate->held) {
+                std::unique_lock<std::mutex> lock(gate->mutex);
+                ++gate->waiting;
+                gate->changed.wait(lock, [&] { return gate->released; });
+                --gate->waiting;
+            }
+            return AudioEngine::open(file);
+        };
+    }
+};
+
+fs::path slotFile(const testing::PedalRig& rig, int slot)
+{
+    return rig.volume.slotDir(slot) / (juce::String(slot).paddedLeft('0', 3) + "_1.WAV").toStdString();
+}
+
+// While a slot's file takes its time to open, the window is the user's: it answers, says that it
+// loads, previews another slot, drops the late result, and goes without waiting for the opening.
+TEST(Preview, AFileThatTakesForeverToOpenNeverHoldsTheWindow)
+{
+    testing::PedalRig rig;
+    auto c = std::make_unique<MainComponent>(rig.volume.root().string(), rig.seams());
+    auto& player = c->playerPane();
+    auto gate = std::make_shared<HeldOpening>();
+    gate->held = juce::File(slotFile(rig, 1).string());
+    player.opener = HeldOpening::opener(gate);
+    std::optional<testing::OnScreen> screen(std::in_place, *c);
+    ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected" && !c->currentSnapshot().slots.empty(); }));
+    std::vector<int> measured;
+    const auto measure = player.onMeasured;
+    player.onMeasured = [&](int slot, const wav::LoudnessReading& reading) {
+        measured.push_back(slot);
+        measure(slot, reading);
+    };
+
+    {
+        testing::MessageThreadPulse pulse(1000, [gate] { gate->release(); });
+        screen->click(c->slots().list(), testing::cellCentre(c->slots(), 1));
+        pumpUntil([&] { return gate->someoneWaits(); }, 1000);
+        pumpFor(300);
+        EXPECT_FALSE(pulse.stalled()) << "the message thread waited for the file";
+    }
+    EXPECT_TRUE(gate->someoneWaits());
+    EXPECT_EQ(1, c->selectedSlotNumber());
+    EXPECT_EQ(juce::String("01  Intro"), player.title);
+    EXPECT_TRUE(player.isLoading());
+    EXPECT_EQ(juce::String::fromUTF8("Loading\xe2\x80\xa6"), player.waveformText());
+    EXPECT_EQ(nullptr, c->audioEngine().readerSource);
+    EXPECT_FALSE(player.playButton.isEnabled());
+    EXPECT_FALSE(player.normalizeButton.isVisible());
+
+    // Another slot plays meanwhile; the first one's opening, once it returns, changes nothing.
+    screen->click(c->slots().list(), testing::cellCentre(c->slots(), 3));
+    ASSERT_TRUE(testing::previewOpened(*c));
+    ASSERT_NE(nullptr, c->audioEngine().readerSource);
+    EXPECT_EQ(88200, c->audioEngine().lengthInSamples);
+    const auto* shown = c->audioEngine().readerSource.get();
+    gate->release();
+    ASSERT_TRUE(pumpUntil([&] { return !gate->someoneWaits() && measured == std::vector<int> { 3 }; }));
+    pumpFor(200);
+    EXPECT_EQ(3, player.slot);
+    EXPECT_EQ(shown, c->audioEngine().readerSource.get());
+    EXPECT_TRUE(player.filePath.endsWith("003_1.WAV")) << player.filePath;
+    EXPECT_EQ(std::vector<int> { 3 }, measured);
+
+    // Asked to play while it opens, the slot plays once it is open.
+    c->slots().onPlay(1);
+    EXPECT_TRUE(player.isLoading());
+    ASSERT_TRUE(testing::previewOpened(*c));
+    EXPECT_EQ(44100, c->audioEngine().lengthInSamples);
+    EXPECT_TRUE(c->audioEngine().transport.isPlaying());
+    c->audioEngine().stop();
+
+    // The window goes while an opening still waits.
+    auto next = std::make_shared<HeldOpening>();
+    next->held = gate->held;
+    player.opener = HeldOpening::opener(next);
+    c->previewSlot(3, false);
+    screen->click(c->slots().list(), testing::cellCentre(c->slots(), 1));
+    ASSERT_TRUE(pumpUntil([&] { return next->someoneWaits(); }));
+    screen.reset();
+    const auto before = std::chrono::steady_clock::now();
+    c.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "the window waited for the opening";
+    next->release();
+    EXPECT_TRUE(pumpUntil([&] { return !next->someoneWaits(); }));
+    pumpFor(100); // its result finds no window, and is dropped
+}
+
+// The scan found a plain file; a pipe or a link took its place before the click. The opener looks
+// at the entry again, off the message thread, and opens neither.
+TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
+{
+    for (const bool link : { false, true }) {
+        SCOPED_TRACE(link ? "a link" : "a pipe");
+        testing::PedalRig rig;
+        MainComponent c(rig.volume.root().string(), rig.seams());
+        testing::OnScreen screen(c);
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
+        const auto entry = slotFile(rig, 1);
+        const auto outside = rig.volume.computer() / "elsewhere.wav";
+        volume::writeWholeFile(outside, testing::toneWav(1.0));
+        fs::remove(entry);
+        if (link)
+            fs::create_symlink(outside, entry);
+        else
+            ASSERT_EQ(0, ::mkfifo(entry.c_str(), 0600));
+
+        std::optional<testing::PipeWatchdog> watchdog;
+        if (!link)
+            watchdog.emplace(entry, 5000);
+        screen.click(c.slots().list(), testing::cellCentre(c.slots(), 1));
+        ASSERT_TRUE(testing::previewOpened(c, 10000));
+        EXPECT_FALSE(watchdog && watchdog->stop()) << "the pipe was opened";
+        EXPECT_EQ(std::vector<std::string> {}, testing::openFilesUnder(rig.volume.computer()));
+        EXPECT_EQ(nullptr, c.audioEngine().readerSource);
+        EXPECT_EQ(juce::String("01  Intro"), c.playerPane().title);
+        EXPECT_EQ("Nothing to preview" + ui::text::dash + "001_1.WAV is not a plain audio file on the card",
+                  c.playerPane().errorText);
+    }
+}
+
+// The window on a real card with two loops.
+class HungCardPreview : public testing::LinuxCard {
+protected:
+    std::vector<testing::PedalVolume::Slot> layout() const override
+    {
+        return { { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 88200 } }, testing::toneWav(2.0) },
+                 { 2, "Verse", { { "WavStat", 1 }, { "WavLen", 44100 } }, testing::toneWav(1.0) } };
+    }
+
+    fs::path wav(int slot) const
+    {
+        return volume::slotAudioDir(card->mountPoint(), slot)
+               / (juce::String(slot).paddedLeft('0', 3) + "_1.WAV").toStdString();
+    }
+};
+
+// Reads of the card stop for real (a block-I/O throttle on its loop device) before the user clicks
+// a slot whose file is not in memory, so that nothing of it can be read until the card answers
+// again; or only the file's first page is in memory, so that it opens and its reading hangs. The
+// window goes on answering meanwhile, previews another slot whose file the system still holds, and
+// goes away without waiting for what hangs.
+TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
+{
+    struct Case {
+        const char* name;
+        off_t evictFrom; // the first byte that only the card can give
+        bool opens;
+    };
+    const Case cases[] = {
+        { "nothing of the file in memory", 0, false },
+        { "only its header in memory", 4096, true },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        testing::ReadThrottle throttle(card->device());
+        if (!throttle.available())
+            GTEST_SKIP() << "no block-I/O cgroup throttle on this host";
+        testing::ManualClock clock; // no verdict on the card comes while the test runs
+        auto c = std::make_unique<MainComponent>(std::string(), seams(&clock));
+        std::optional<testing::OnScreen> screen(std::in_place, *c);
+        ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected" && c->currentSnapshot().slots.size() >= 2; },
+                              10000));
+        ASSERT_TRUE(cached(wav(1)) && cached(wav(2)));
+        ASSERT_TRUE(evicted(wav(1), test.evictFrom));
+        ASSERT_TRUE(throttle.stopReads());
+        struct Resume { // on any early return, before the card goes
+            testing::ReadThrottle& throttle;
+            ~Resume() { throttle.resumeReads(); }
+        } resume { throttle };
+
+        auto& player = c->playerPane();
+        {
+            testing::MessageThreadPulse pulse(1000, [&] { throttle.resumeReads(); });
+            screen->click(c->slots().list(), testing::cellCentre(c->slots(), 1));
+            pumpFor(1500);
+            EXPECT_FALSE(pulse.stalled()) << "the message thread waited for the card";
+            EXPECT_EQ(1, c->selectedSlotNumber());
+            EXPECT_EQ(1, player.slot);
+            EXPECT_EQ(!test.opens, player.isLoading());
+            EXPECT_TRUE(player.isReading());
+            EXPECT_EQ(test.opens, c->audioEngine().readerSource != nullptr);
+            EXPECT_EQ(test.opens, player.playButton.isEnabled());
+
+            screen->click(c->slots().list(), testing::cellCentre(c->slots(), 2));
+            EXPECT_TRUE(pumpUntil([&] { return player.slot == 2 && c->audioEngine().readerSource != nullptr; }, 3000));
+            EXPECT_FALSE(pulse.stalled()) << "the message thread waited for the card";
+        }
+        EXPECT_FALSE(player.isLoading());
+        EXPECT_EQ(44100, c->audioEngine().lengthInSamples);
+        EXPECT_TRUE(player.playButton.isEnabled());
+        // Its read pass reads from memory too: the waveform and the loudness come.
+        EXPECT_TRUE(pumpUntil([&] {
+            return !player.isReading() && !player.readoutMeasuring && player.thumbnail.getTotalLength() > 0.9;
+        }, 3000));
+
+        screen.reset();
+        std::promise<void> gone;
+        std::thread watchdog([&, returned = gone.get_future()] {
+            if (returned.wait_for(10s) != std::future_status::ready)
+                throttle.resumeReads();
+        });
+        const auto before = std::chrono::steady_clock::now();
+        c.reset();
+        gone.set_value();
+        watchdog.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the window waited for the card to go";
+    }
+}
+
+} // namespace
+} // namespace riffvault
