@@ -362,11 +362,11 @@ double PlayerPane::secondsToX(double t) const
 
 juce::int64 PlayerPane::toSourceSamples(double t) const
 {
-    const double len = lengthSec();
-    const juce::int64 n = slotFrames >= 1 ? slotFrames : std::llrint(len * 44100.0);
-    if (len <= 0)
+    // The file's own frames, as the trim counts them: the memory entry's length may be another's
+    // (an edited or unindexed file), and the file's rate need not be the pedal's.
+    if (lengthSec() <= 0)
         return 0;
-    return juce::jlimit<juce::int64>(0, n, std::llrint(double(n) * t / len));
+    return juce::jlimit<juce::int64>(0, engine.lengthInSamples, std::llrint(t * engine.fileSampleRate));
 }
 
 int PlayerPane::lineWidth(const juce::String& line, float height)
@@ -741,7 +741,9 @@ void PlayerPane::layoutTopRow()
     selectionFits = false;
     if (section) {
         try {
-            const auto fit = wav::tempoFromLength(toSourceSamples(selEnd) - toSourceSamples(selStart));
+            // The pedal plays 44,100 frames a second: the tempo fits the length that is heard.
+            const auto frames = toSourceSamples(selEnd) - toSourceSamples(selStart);
+            const auto fit = wav::tempoFromLength(std::llrint(double(frames) * 44100.0 / engine.fileSampleRate));
             selectionWhole = selectionBrief = "sel " + formatTime(selEnd - selStart) + middot
                                               + juce::String(fit.measures) + " bars" + middot
                                               + juce::String(fit.tempo / 10) + "." + juce::String(fit.tempo % 10) + " bpm";

@@ -131,7 +131,7 @@ public:
     bool readoutDamaged = false;
     bool readoutMeasuring = false;
     int slot = 0;
-    juce::int64 slotFrames = 0;
+    juce::int64 slotFrames = 0; // the length its memory entry records; the trim goes by the file itself
     bool oneShot = false;
     double selStart = 0.0;
     double selEnd = 0.0;

@@ -20,6 +20,10 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("trim requires a trash root and a timestamp");
     SlotRewrite rewrite(root, slot, "trim", "trimmed");
+    // A range chosen in another file (the slot's was replaced since) would cut something else.
+    if (options.fileFrames > 0 && wav::parseWavHeader(rewrite.original()).frames != options.fileFrames)
+        throw Error("slot " + std::to_string(slot)
+                    + "'s file changed after the section was chosen — nothing was trimmed; choose the section again");
     const auto trimmed = wav::writeWavImage(rewrite.original(), startFrame, endFrame);
     const std::string_view image(trimmed.data(), trimmed.size());
 

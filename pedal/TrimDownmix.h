@@ -13,6 +13,7 @@ namespace riffvault::commands {
 struct TrimOptions {
     std::filesystem::path trashRoot;
     rc0::WriteOptions write;
+    std::int64_t fileFrames = 0; // the file's length when the range was chosen in it; 0 checks nothing
 };
 
 struct TrimResult {

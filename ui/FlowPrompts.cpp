@@ -114,9 +114,9 @@ Confirmation clearConfirmation(int slot, const juce::String& name)
              { { "Move to trash", 1 }, { "Delete permanently", 2 }, { "Cancel", 0 } } };
 }
 
-Confirmation trimConfirmation(int slot, std::int64_t startFrame, std::int64_t endFrame)
+Confirmation trimConfirmation(int slot, std::int64_t startFrame, std::int64_t endFrame, double sampleRate)
 {
-    const auto seconds = juce::String(static_cast<double>(endFrame - startFrame) / 44100.0, 1);
+    const auto seconds = juce::String(static_cast<double>(endFrame - startFrame) / sampleRate, 1);
     return twoButtons(juce::MessageBoxIconType::QuestionIcon, "Trim slot " + juce::String(slot) + "?",
                       "The loop becomes the selected " + seconds + " s. "
                           + utf8("The original WAV moves to the app's trash first \xe2\x80\x94 that is your undo."),

@@ -54,7 +54,8 @@ juce::String slotText(int slot, const juce::String& name);
 
 Confirmation replaceConfirmation(int slot);
 Confirmation clearConfirmation(int slot, const juce::String& name);
-Confirmation trimConfirmation(int slot, std::int64_t startFrame, std::int64_t endFrame);
+// The frames are the slot file's own, at its rate.
+Confirmation trimConfirmation(int slot, std::int64_t startFrame, std::int64_t endFrame, double sampleRate = 44100.0);
 Confirmation downmixConfirmation(int slot, const juce::String& name, wav::Placement placement);
 Confirmation normalizeConfirmation(int slot, const juce::String& name, double targetLufs);
 Confirmation normalizeBatchConfirmation(int slots, const juce::String& targetLufsText);

@@ -9,13 +9,17 @@ void MainComponent::requestTrim(int slot, juce::int64 startSample, juce::int64 e
 {
     if (slotActionIgnored(slot))
         return;
-    ask(trimConfirmation(slot, startSample, endSample), [this, slot, startSample, endSample](int result) {
+    // The section is in the frames of the file the pane plays; the job cuts only that same file.
+    const bool shown = player.slot == slot && engine.readerSource != nullptr;
+    const juce::int64 fileFrames = shown ? engine.lengthInSamples : 0;
+    const double rate = shown ? engine.fileSampleRate : 44100.0;
+    ask(trimConfirmation(slot, startSample, endSample, rate), [this, slot, startSample, endSample, fileFrames](int result) {
         if (result != 1)
             return;
         auto write = jobStamp();
         // Only stopped: the pane keeps the slot, and a successful trim reloads it.
         player.stop();
-        queueRewrite(jobs::trim(slot, startSample, endSample, toPath(appDataFolder().trash()), std::move(write)),
+        queueRewrite(jobs::trim(slot, startSample, endSample, toPath(appDataFolder().trash()), std::move(write), fileFrames),
                      { slot });
     });
 }

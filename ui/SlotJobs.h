@@ -33,8 +33,9 @@ struct PushCapture {
 WorkerJob push(PushCapture capture);
 WorkerJob pull(int slot, std::filesystem::path destination);
 WorkerJob clear(int slot, bool toTrash, std::filesystem::path trashRoot, rc0::WriteOptions write);
+// The frames are the file's own; fileFrames, its length when they were chosen, is checked when not 0.
 WorkerJob trim(int slot, std::int64_t startFrame, std::int64_t endFrame, std::filesystem::path trashRoot,
-               rc0::WriteOptions write);
+               rc0::WriteOptions write, std::int64_t fileFrames = 0);
 WorkerJob downmix(int slot, wav::Placement placement, std::filesystem::path trashRoot, rc0::WriteOptions write);
 WorkerJob swap(int firstSlot, int secondSlot, rc0::WriteOptions write);
 WorkerJob backupConfigs(rc0::WriteOptions write);

@@ -311,27 +311,29 @@ TEST_F(PlayerPaneTest, sectionsAreAtLeastATenthOfASecondAndNeverTheWholeFile)
     EXPECT_FALSE(engine.sectionSource->hasSection());
 }
 
-TEST_F(PlayerPaneTest, trimIsRequestedInTheSlotsOwnFrames)
+TEST_F(PlayerPaneTest, trimIsRequestedInTheFilesOwnFrames)
 {
     struct Case {
         int rate;
-        juce::int64 slotFrames;
+        juce::int64 slotFrames; // the length the slot's memory entry records
         juce::int64 start, end;
     };
     // Four seconds, trimmed to 0.5 s .. 2.0 s: one bar at 160 BPM, a length the pedal takes.
     const Case cases[] = {
         { 44100, 176400, 22050, 88200 },
-        { 48000, 176400, 22050, 88200 }, // a preview at another rate still trims the slot's frames
-        { 48000, 0, 22050, 88200 },      // unknown length: the preview's length at 44,100 Hz
-        { 44100, 177000, 22125, 88500 },
+        { 44100, 177000, 22050, 88200 }, // an entry that disagrees with the file
+        { 44100, 0, 22050, 88200 },      // unknown length
+        { 48000, 176400, 24000, 96000 }, // a file at another rate: its own frames
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(juce::String(c.rate) + " Hz, entry " + juce::String(c.slotFrames));
         std::vector<juce::int64> request;
         pane.onTrimRequested = [&](int slot, juce::int64 start, juce::int64 end) { request = { slot, start, end }; };
         show(9, tone("four" + juce::String(c.rate) + ".wav", 4.0, c.rate), "09", false, c.slotFrames);
         pane.setSection(0.5, 2.0);
         ASSERT_TRUE(pane.trimButton.isEnabled());
+        // The tempo fits the length that is heard, at any rate.
+        EXPECT_TRUE(pane.selectionText.endsWith(utf8("1 bars \xc2\xb7 160.0 bpm"))) << pane.selectionText;
         pane.trimButton.triggerClick();
         pumpUntil([&] { return !request.empty(); }, 1000);
         EXPECT_EQ(request, (std::vector<juce::int64> { 9, c.start, c.end }));

@@ -1,4 +1,5 @@
 // The preview of a slot on a card that stops answering: the window never waits for the card.
+#include "pedal/FileIO.h"
 #include "pedal/Volume.h"
 #include "tests/support/LoopCard.h"
 #include "tests/support/MessageThreadPulse.h"
@@ -198,6 +199,67 @@ TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
         EXPECT_EQ(juce::String("01  Intro"), c.playerPane().title);
         EXPECT_EQ("Nothing to preview" + ui::text::dash + "001_1.WAV is not a plain audio file on the card",
                   c.playerPane().errorText);
+    }
+}
+
+// The section marked in the preview is what the trim cuts, counted in the file's own frames,
+// whatever length the slot's memory entry records and at whatever rate the file is; a file that
+// another program replaced after the section was marked is left as it is.
+TEST(Preview, TrimCutsTheSectionThatWasMarked)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        std::int64_t entryFrames; // the length the memory entry records
+    };
+    const Case cases[] = {
+        { "an entry as long as its file", 44100, 110250 },
+        { "an entry longer than its file", 44100, 176400 },
+        { "an entry shorter than its file", 44100, 44100 },
+        { "a file at 48 kHz", 48000, 110250 },
+    };
+    for (const bool replaced : { false, true }) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(juce::String(test.name) + (replaced ? ", replaced meanwhile" : ""));
+            // 2.5 s of noise, so that every frame is told apart from its neighbours.
+            const auto frames = std::size_t(2.5 * test.rate);
+            const auto take = testing::pedalWav(
+                testing::stereo(testing::noise(0.5, frames, 1), testing::noise(0.5, frames, 2)), test.rate);
+            testing::PedalRig rig({ { 1, "Intro", { { "WavStat", 1 }, { "WavLen", test.entryFrames } }, take } });
+            MainComponent c(rig.volume.root().string(), rig.seams());
+            std::vector<ui::Confirmation> asked;
+            c.flowPrompts().confirm = [&](const ui::Confirmation& q, std::function<void(int)> answer) {
+                asked.push_back(q);
+                answer(1);
+            };
+            ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
+            c.previewSlot(1, false);
+            ASSERT_TRUE(testing::previewOpened(c));
+            auto& player = c.playerPane();
+            player.setSection(0.5, 2.0); // 1.5 s: one bar at 160 BPM
+            ASSERT_TRUE(player.trimButton.isEnabled());
+            const auto other = testing::toneWav(3.0);
+            if (replaced)
+                volume::writeWholeFile(slotFile(rig, 1), other);
+
+            player.trimButton.triggerClick();
+            ASSERT_TRUE(pumpUntil([&] { return c.lastToastText().isNotEmpty() || c.jobErrorText().isNotEmpty(); }, 10000));
+            ASSERT_EQ(1u, asked.size());
+            EXPECT_TRUE(asked[0].message.startsWith("The loop becomes the selected 1.5 s.")) << asked[0].message;
+            const auto after = volume::readWholeFile(slotFile(rig, 1));
+            if (replaced) {
+                EXPECT_EQ("Trim slot 1: slot 1's file changed after the section was chosen" + ui::text::dash
+                              + "nothing was trimmed; choose the section again",
+                          c.jobErrorText());
+                EXPECT_EQ(other, after);
+                continue;
+            }
+            EXPECT_TRUE(c.lastToastText().startsWith("Trim slot 1" + ui::text::dash + "done")) << c.jobErrorText();
+            const auto before = testing::samplesOf(take);
+            const auto start = std::size_t(0.5 * test.rate), end = std::size_t(2.0 * test.rate);
+            EXPECT_EQ(std::vector<float>(before.begin() + std::ptrdiff_t(2 * start), before.begin() + std::ptrdiff_t(2 * end)),
+                      testing::samplesOf(after));
+        }
     }
 }
 
