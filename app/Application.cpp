@@ -55,7 +55,9 @@ bool RiffvaultApplication::moreThanOneInstanceAllowed()
 
 void RiffvaultApplication::initialise(const juce::String&)
 {
-    if (!allowsSecondInstance(getCommandLineParameters())
+    // A line that `start` refuses takes no lock: it says why and ends, whatever else runs.
+    if (CommandLine::parse(getCommandLineParameterArray()).error.isEmpty()
+        && !allowsSecondInstance(getCommandLineParameters())
         && instanceLock.acquire(AppSettings::storageOptions().getDefaultFile().getParentDirectory(),
                                 std::getenv("XDG_RUNTIME_DIR"))
                == InstanceLock::Outcome::heldElsewhere) {
@@ -69,6 +71,12 @@ void RiffvaultApplication::initialise(const juce::String&)
 void RiffvaultApplication::start(const juce::StringArray& arguments)
 {
     const auto line = CommandLine::parse(arguments);
+    if (line.error.isNotEmpty()) {
+        *diagnosticsErr << line.error << std::endl;
+        setApplicationReturnValue(2);
+        quitApplication();
+        return;
+    }
     switch (line.mode) {
     case CommandLine::Mode::MidiProbe:
         setApplicationReturnValue(runMidiProbe(line, *diagnosticsOut));

@@ -1,11 +1,46 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace riffvault::app {
+namespace {
+
+// The options that take a value, and what the value is.
+struct ValueOption {
+    const char* option;
+    const char* value;
+};
+constexpr ValueOption valueOptions[] = {
+    { "--volume", "a folder path" },     { "--snapshot", "a target file path" }, { "--select", "a slot number" },
+    { "--push", "an audio file path" }, { "--play", "a slot number" },          { "--markers", "start:end in seconds" },
+};
+
+bool isOption(const juce::String& argument)
+{
+    static const juce::StringArray others { "--midi-probe", "--cycle", "--properties", "--about" };
+    if (others.contains(argument))
+        return true;
+    return std::any_of(std::begin(valueOptions), std::end(valueOptions),
+                       [&](const ValueOption& o) { return argument == o.option; });
+}
+
+juce::String missingValue(const juce::StringArray& args)
+{
+    for (int i = 0; i < args.size(); ++i)
+        for (const auto& o : valueOptions)
+            if (args[i] == o.option && (i + 1 >= args.size() || args[i + 1].isEmpty() || isOption(args[i + 1])))
+                return juce::String(o.option) + " requires " + o.value;
+    return {};
+}
+
+} // namespace
 
 CommandLine CommandLine::parse(const juce::StringArray& args)
 {
     CommandLine line;
     line.arguments = args;
+    line.error = missingValue(args);
     line.volumeOverride = line.valueAfter("--volume").toStdString();
     if (line.has("--midi-probe"))
         line.mode = Mode::MidiProbe;

@@ -17,6 +17,9 @@ struct CommandLine {
     juce::String snapshotPath;  // after the first "--snapshot"
     int selectSlot = 0;         // the number after the first "--select"; 0 when absent or not a number
     juce::StringArray arguments;
+    // Why the line is refused, before anything starts: an option that needs a value has none (it
+    // is last, or followed by an empty argument or by another of the program's options).
+    juce::String error;
 
     static CommandLine parse(const juce::StringArray& arguments);
 

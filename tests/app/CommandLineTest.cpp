@@ -43,6 +43,44 @@ TEST(CommandLine, ModesVolumeAndSlotAreReadFromWholeArguments)
     }
 }
 
+// An option that takes a value and has none is refused, before anything starts, with what it needs;
+// the program's own options are never taken as another's value.
+TEST(CommandLine, AnOptionWithoutItsValueIsRefused)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        { { "--volume" }, "--volume requires a folder path" },
+        { { "--volume", "" }, "--volume requires a folder path" },
+        { { "--volume", "--cycle" }, "--volume requires a folder path" },
+        { { "--snapshot" }, "--snapshot requires a target file path" },
+        { { "--snapshot", "--select", "2" }, "--snapshot requires a target file path" },
+        { { "--snapshot", "a.png", "--select" }, "--select requires a slot number" },
+        { { "--snapshot", "a.png", "--select", "2", "--push" }, "--push requires an audio file path" },
+        { { "--snapshot", "a.png", "--push", "--select", "2" }, "--push requires an audio file path" },
+        { { "--snapshot", "a.png", "--select", "2", "--markers" }, "--markers requires start:end in seconds" },
+        { { "--snapshot", "a.png", "--select", "2", "--push", "x.wav", "--push" }, "--push requires an audio file path" },
+        { { "--cycle", "--play" }, "--play requires a slot number" },
+        { { "--cycle", "--play", "--volume", "/media/RC5" }, "--play requires a slot number" },
+        // values that are not the program's options, and options that take none
+        { { "--midi-probe" }, "" },
+        { { "--midi-probe", "exit" }, "" },
+        { { "--snapshot", "a.png", "--properties", "--about" }, "" },
+        { { "--snapshot", "a.png", "--select", "-3", "--markers", "-1:2" }, "" },
+        { { "--volume", "/media/--cycle", "--cycle", "--play", "2" }, "" },
+        { { "--snapshot", "--shot.png" }, "" },
+    };
+    for (const auto& test : cases) {
+        juce::StringArray args;
+        for (const auto* a : test.args)
+            args.add(a);
+        SCOPED_TRACE(args.joinIntoString(" "));
+        EXPECT_EQ(CommandLine::parse(args).error, test.error);
+    }
+}
+
 TEST(CommandLine, ASecondInstanceRunsOnlyForADiagnosticAnywhereInTheText)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include "tests/app/Program.h"
 #include "tests/app/XDisplay.h"
+#include "pedal/Volume.h"
 #include "tests/support/PedalVolume.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,46 @@ TEST_F(ProgramTest, DiagnosticModesEndTheProcessWithTheirCodes)
         EXPECT_EQ(run.output, test.output);
     }
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(shot).isValid());
+}
+
+// A missing value is said plainly on standard error before anything starts: no window, no
+// pedal search, no push of an empty name, no picture.
+TEST_F(ProgramTest, AnOptionWithoutItsValueEndsTheProgramBeforeAnythingStarts)
+{
+    const auto shot = juce::File(pedal.computer().string()).getChildFile("refused.png").getFullPathName().toStdString();
+    const std::string binary = RIFFVAULT_APP_BINARY;
+    const auto volume = pedal.root().string();
+    struct Case {
+        std::vector<std::string> argv;
+        const char* error;
+    };
+    const Case cases[] = {
+        { { binary, "--volume", volume, "--snapshot", shot, "--select", "2", "--push" },
+          "--push requires an audio file path" },
+        { { binary, "--volume", volume, "--snapshot", shot, "--push", "--select", "2" },
+          "--push requires an audio file path" },
+        { { binary, "--volume", volume, "--snapshot", shot, "--select" }, "--select requires a slot number" },
+        { { binary, "--volume", volume, "--cycle", "--play" }, "--play requires a slot number" },
+        { { binary, "--volume" }, "--volume requires a folder path" },
+    };
+    const auto memoryBefore = pedal.readMemory(1);
+    for (const auto& test : cases) {
+        std::string line;
+        for (std::size_t i = 1; i < test.argv.size(); ++i)
+            line += " " + test.argv[i];
+        SCOPED_TRACE(line);
+        testing::Program program(test.argv);
+        ASSERT_TRUE(program.started());
+        // Each would otherwise run for seconds (a push, a connect wait) or for good (a window).
+        const auto code = program.waitForExit(10000);
+        if (!code)
+            program.terminate();
+        EXPECT_EQ(code, std::optional<int>(2));
+        EXPECT_EQ(program.standardError(), std::string(test.error) + "\n");
+        EXPECT_FALSE(juce::File(shot).exists());
+    }
+    EXPECT_EQ(pedal.readMemory(1), memoryBefore);
+    EXPECT_TRUE(volume::listSlotAudio(pedal.root(), 2).empty());
 }
 
 TEST_F(ProgramTest, AWindowWhoseStoredVolumeIsNotANumberStillAnswers)
