@@ -35,25 +35,46 @@ PedalWorker::~PedalWorker()
     *alive = false;
 }
 
-void PedalWorker::beginStopping()
+std::vector<WorkerJob> PedalWorker::beginStopping()
 {
     signalThreadShouldExit();
-    dropQueuedJobs();
+    auto dropped = dropQueuedJobs();
     notify();
+    return dropped;
 }
 
-int PedalWorker::dropQueuedJobs()
+std::vector<WorkerJob> PedalWorker::dropQueuedJobs(const std::function<bool(const WorkerJob&)>& which)
+{
+    std::vector<WorkerJob> dropped;
+    const juce::ScopedLock guard(lock);
+    auto kept = jobs.begin();
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+        if (!which || which(*it))
+            dropped.push_back(std::move(*it));
+        else
+            *kept++ = std::move(*it);
+    }
+    jobs.erase(kept, jobs.end());
+    return dropped;
+}
+
+juce::StringArray PedalWorker::pendingJobs() const
 {
     const juce::ScopedLock guard(lock);
-    const auto dropped = static_cast<int>(jobs.size());
-    jobs.clear();
-    return dropped;
+    juce::StringArray labels;
+    // The next job is taken out of the queue and named running under one hold of the lock, so no
+    // moment between two jobs reads as nothing left.
+    if (running)
+        labels.add(*running);
+    for (const auto& job : jobs)
+        labels.add(job.label);
+    return labels;
 }
 
 juce::String PedalWorker::runningJob() const
 {
     const juce::ScopedLock guard(lock);
-    return running;
+    return running.value_or(juce::String());
 }
 
 void PedalWorker::enqueueJob(WorkerJob job)
@@ -114,7 +135,7 @@ void PedalWorker::run()
         if (job) {
             runJob(*job);
             const juce::ScopedLock guard(lock);
-            running.clear();
+            running.reset();
             continue;
         }
         try {
@@ -289,7 +310,12 @@ PedalWorkerOwner::PedalWorkerOwner(std::unique_ptr<PedalWorker> w) : worker(std:
 PedalWorkerOwner::~PedalWorkerOwner()
 {
     using Clock = std::chrono::steady_clock;
-    worker->beginStopping();
+    // A background check that never ran loses nothing; any other job was asked for and is named.
+    juce::StringArray unrun;
+    for (const auto& job : worker->beginStopping())
+        if (!job.background)
+            unrun.add(job.label);
+    const auto unrunText = unrun.joinIntoString(", ").toStdString();
     std::optional<Clock::time_point> deadSince;
     while (!worker->waitForThreadToExit(100)) {
         if (!stuckOnDeadCard()) {
@@ -306,13 +332,17 @@ PedalWorkerOwner::~PedalWorkerOwner()
         if (report != nullptr)
             *report << "Riffvault: the pedal's card stopped answering; quitting without waiting for the work stuck on it"
                     << (job.isNotEmpty() ? " (" + job.toStdString() + ")" : std::string())
-                    << ". The system ends that thread once the card lets go." << std::endl;
+                    << ". The system ends that thread once the card lets go."
+                    << (unrun.isEmpty() ? std::string() : " These queued jobs could not run: " + unrunText + ".")
+                    << std::endl;
         auto& left = leftWorkers();
         const std::lock_guard<std::mutex> guard(left.mutex);
         left.workers.push_back(std::move(worker));
         return;
     }
     worker.reset();
+    if (report != nullptr && !unrun.isEmpty())
+        *report << "Riffvault: quitting before these queued jobs could run: " << unrunText << "." << std::endl;
 }
 
 bool PedalWorkerOwner::stuckOnDeadCard()

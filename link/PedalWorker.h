@@ -49,13 +49,17 @@ public:
     // Message thread.
     void enqueueJob(WorkerJob job);
     int cancelQueuedJobs(int batchId);
-    // Every queued job, of any batch; the one running is not affected.
-    int dropQueuedJobs();
+    // The queued jobs `which` picks (every one when unset), taken out and returned oldest first;
+    // the rest keep their order, and the one running is not affected.
+    std::vector<WorkerJob> dropQueuedJobs(const std::function<bool(const WorkerJob&)>& which = {});
     void postEvent(PedalEvent event);
     // The label of the job running now; empty between jobs.
     juce::String runningJob() const;
-    // Asks the thread to end after the job it runs; queued jobs are dropped.
-    void beginStopping();
+    // The labels of the job running now and of the queued ones, oldest first, read at one moment:
+    // empty only when the worker has nothing left to do.
+    juce::StringArray pendingJobs() const;
+    // Asks the thread to end after the job it runs; the queued jobs are dropped and returned.
+    std::vector<WorkerJob> beginStopping();
 
     // One scan without lifecycle update.
     PedalSnapshot takeSnapshot();
@@ -89,7 +93,7 @@ private:
     mutable juce::CriticalSection lock; // guards jobs, events and the running job's label only
     std::deque<WorkerJob> jobs;
     std::deque<int> events;
-    juce::String running;
+    std::optional<juce::String> running; // the label of the job taken; none between jobs
     // Set when the owner gave up on a thread stuck on a dead card: whatever it does once the card
     // lets go, nothing more reaches the owner.
     std::atomic<bool> left{false};

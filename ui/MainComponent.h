@@ -155,7 +155,8 @@ private:
     void cleanUpGhostMount();
     bool decideQuit(std::function<void()> continuation);
     void pollQuit();
-    bool jobStillRunning() const;
+    bool workPending() const;
+    void dropCancellableJobs();
     bool cardStoppedAnswering();
     juce::String quitStatusText() const;
     void setLinkError(const juce::String& text);
@@ -168,7 +169,7 @@ private:
     void countLoudnessOutcome(bool measured);
     void finishNormalizeBatch();
     void finishLoudnessBatch();
-    void cancelLoudnessBatch();
+    int cancelLoudnessBatch(); // how many queued checks it dropped
     void updateBatchOverlay();
 
     // Slot flows (MainComponentPush, PullClear, Trim, Edits, Loudness and Menu .cpp).
@@ -207,7 +208,7 @@ private:
     void enqueueNormalize(int slot, double targetLufs, int batchId, std::shared_ptr<std::atomic<int>> progress);
     void confirmNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel);
     void startNormalizeBatch(std::vector<int> slots, double targetLufs, juce::String targetLabel);
-    void cancelNormalizeBatch();
+    int cancelNormalizeBatch(); // how many queued slots it dropped
 
     std::int64_t nowMs() const;
     juce::PropertiesFile* userSettings() const;

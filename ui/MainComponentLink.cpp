@@ -201,10 +201,10 @@ bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
 {
     if (quitAfterJob || quitContinuation.continuation)
         return true; // the first quit's continuation stays
-    // Jobs not started yet are dropped: nothing of them has reached the card.
-    worker.dropQueuedJobs();
-    if (jobStillRunning()) {
-        // Never cut a job short on a card that answers: the disconnect waits until it has ended.
+    dropCancellableJobs();
+    if (workPending()) {
+        // Never cut a job short on a card that answers, nor drop one the user asked for: the
+        // disconnect waits until the worker has done them all.
         quitAfterJob = QuitGate::arm(std::move(continuation));
         quitWait.forJob();
         startTimer(busyTickMs);
@@ -212,6 +212,29 @@ bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
         return true;
     }
     return decideQuit(std::move(continuation));
+}
+
+// What a quit may leave undone is what the user can cancel anyway: the queued slots of a normalize
+// batch and loudness checks, which change nothing on the card. Every other queued job was asked
+// for one by one (an edit typed while a job ran, a push, a clear…) and still runs before the eject.
+void MainComponent::dropCancellableJobs()
+{
+    const int batchSlots = normalizeBatch.id != 0 ? cancelNormalizeBatch() : 0;
+    int checks = loudnessBatch.id != 0 ? cancelLoudnessBatch() : 0;
+    for (const auto& job : worker.dropQueuedJobs([](const WorkerJob& j) { return j.background; })) {
+        ++checks;
+        if (job.slot > 0) {
+            slotTable.cancelMeasuring(job.slot);
+            player.showNotMeasured(job.slot);
+        }
+    }
+    juce::StringArray dropped;
+    if (batchSlots > 0)
+        dropped.add(slotCount(batchSlots) + " of the normalize batch");
+    if (checks > 0)
+        dropped.add(juce::String(checks) + (checks == 1 ? " loudness check" : " loudness checks"));
+    if (!dropped.isEmpty())
+        showToast("Quitting" + dash + "dropped " + dropped.joinIntoString(" and ") + ", which had not started.");
 }
 
 bool MainComponent::decideQuit(std::function<void()> continuation)
@@ -228,10 +251,10 @@ bool MainComponent::decideQuit(std::function<void()> continuation)
     return true;
 }
 
-bool MainComponent::jobStillRunning() const
+bool MainComponent::workPending() const
 {
-    // Until the job's last notice is in, its preview reload may still come after the disconnect.
-    return workerBusy || worker.runningJob().isNotEmpty();
+    // Until the last job's notices are in, its preview reload may still come after the disconnect.
+    return workerBusy || !worker.pendingJobs().isEmpty();
 }
 
 bool MainComponent::cardStoppedAnswering()
@@ -246,8 +269,13 @@ juce::String MainComponent::quitStatusText() const
 {
     if (quitWait.phase != QuitWait::ForJob)
         return {};
-    const auto job = worker.runningJob();
-    return "Quitting once " + (job.isNotEmpty() ? job : juce::String("the running job")) + " has finished" + ellipsis;
+    const auto jobs = worker.pendingJobs();
+    if (jobs.isEmpty())
+        return "Quitting once the running job has finished" + ellipsis;
+    if (jobs.size() == 1)
+        return "Quitting once " + jobs[0] + " has finished" + ellipsis;
+    const auto behind = jobs.size() == 2 ? jobs[1] : "the " + juce::String(jobs.size() - 1) + " jobs queued behind it";
+    return "Quitting once " + jobs[0] + " and " + behind + " have finished" + ellipsis;
 }
 
 void MainComponent::pollQuit()
@@ -255,10 +283,12 @@ void MainComponent::pollQuit()
     if (!quitWait.waiting())
         return;
     const bool forJob = quitWait.phase == QuitWait::ForJob;
-    const bool running = forJob && jobStillRunning();
-    const bool dead = running && workerOwner.stuckOnDeadCard();
-    switch (quitWait.poll(nowMs(), running, dead)) {
+    const bool pending = forJob && workPending();
+    const bool dead = pending && workerOwner.stuckOnDeadCard();
+    switch (quitWait.poll(nowMs(), pending, dead)) {
     case QuitPoll::Wait:
+        if (forJob)
+            refreshStatus(); // the next queued job has started, or one more was asked for
         break;
     case QuitPoll::JobEnded: {
         auto next = std::move(quitAfterJob);

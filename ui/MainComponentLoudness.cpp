@@ -90,11 +90,12 @@ void MainComponent::startLoudnessBatch(std::vector<int> slots)
     refreshStatus();
 }
 
-void MainComponent::cancelLoudnessBatch()
+int MainComponent::cancelLoudnessBatch()
 {
     if (loudnessBatch.id == 0)
-        return;
-    loudnessBatch.total -= worker.cancelQueuedJobs(loudnessBatch.id);
+        return 0;
+    const int dropped = worker.cancelQueuedJobs(loudnessBatch.id);
+    loudnessBatch.total -= dropped;
     for (int slot : loudnessBatch.slots) {
         const auto* entry = slotTable.loudnessEntry(slot);
         if (entry == nullptr || !entry->measuring)
@@ -108,6 +109,7 @@ void MainComponent::cancelLoudnessBatch()
         refreshStatus();
     else
         finishLoudnessBatch();
+    return dropped;
 }
 
 void MainComponent::finishLoudnessBatch()
@@ -168,18 +170,21 @@ void MainComponent::startNormalizeBatch(std::vector<int> slots, double targetLuf
     holdSlotViews(true);
 }
 
-void MainComponent::cancelNormalizeBatch()
+int MainComponent::cancelNormalizeBatch()
 {
     if (normalizeBatch.id == 0)
-        return;
-    normalizeBatch.cancelled = worker.cancelQueuedJobs(normalizeBatch.id);
-    pendingRewrites.cancelled(normalizeBatch.id, normalizeBatch.cancelled);
-    normalizeBatch.total -= normalizeBatch.cancelled;
+        return 0;
+    // Cancel and a quit may both ask: what the first took out is not counted again.
+    const int dropped = worker.cancelQueuedJobs(normalizeBatch.id);
+    normalizeBatch.cancelled += dropped;
+    pendingRewrites.cancelled(normalizeBatch.id, dropped);
+    normalizeBatch.total -= dropped;
     batchOverlay.cancelButton.setButtonText(juce::String::fromUTF8("finishing this slot\xe2\x80\xa6"));
     batchOverlay.cancelButton.setEnabled(false);
     updateBatchOverlay();
     if (normalizeBatch.done() >= normalizeBatch.total)
         finishNormalizeBatch();
+    return dropped;
 }
 
 void MainComponent::updateBatchOverlay()

@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -150,6 +151,21 @@ protected:
     }
 
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+    // A started worker, once connected, handed to an owner as the window holds it: the card counts
+    // as dead (or not) at once, and the owner reports on `report`. Null when it never connected.
+    std::unique_ptr<PedalWorkerOwner> connectedOwner(bool cardDead, std::ostringstream& report)
+    {
+        snapshots.clear();
+        start();
+        if (!pumpUntil([this] { return !snapshots.empty() && snapshots.back().state == LifecycleState::Connected; }))
+            return nullptr;
+        auto owner = std::make_unique<PedalWorkerOwner>(std::move(worker));
+        owner->cardStoppedAnswering = [cardDead] { return cardDead; };
+        owner->deadCardGrace = std::chrono::milliseconds(0);
+        owner->report = &report;
+        return owner;
+    }
 };
 
 TEST_F(Worker, FirstSnapshotShowsThePedal)
@@ -473,14 +489,9 @@ TEST_F(Worker, OnADeadCardStoppingLeavesOnlyAWorkerThatNoLongerRuns)
     const Case cases[] = { { "the job still runs", false }, { "the job is stuck in a call", true } };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        snapshots.clear();
-        start();
-        ASSERT_TRUE(pumpUntil([this] { return snapshots.back().state == LifecycleState::Connected; }));
-        auto owner = std::make_unique<PedalWorkerOwner>(std::move(worker));
-        owner->cardStoppedAnswering = [] { return true; };
-        owner->deadCardGrace = 0ms;
         std::ostringstream report;
-        owner->report = &report;
+        auto owner = connectedOwner(true, report);
+        ASSERT_TRUE(owner);
 
         std::promise<void> letGo;
         auto held = letGo.get_future().share();
@@ -510,6 +521,56 @@ TEST_F(Worker, OnADeadCardStoppingLeavesOnlyAWorkerThatNoLongerRuns)
             EXPECT_TRUE(report.str().empty()) << report.str();
         }
         EXPECT_TRUE(*finished);
+    }
+}
+
+// The queued jobs a stop drops are named on the report, whether the thread ends or is left stuck
+// on a dead card; a background check that never ran loses nothing and is not named.
+TEST_F(Worker, StoppingNamesTheQueuedJobsThatCouldNotRun)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool stuck;
+        const char* report;
+    };
+    const Case cases[] = {
+        { "the job ends", false, "Riffvault: quitting before these queued jobs could run: Rename slot 3, Set tempo on slot 1.\n" },
+        { "the job is stuck on a dead card", true, " These queued jobs could not run: Rename slot 3, Set tempo on slot 1.\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::ostringstream report;
+        auto owner = connectedOwner(test.stuck, report);
+        ASSERT_TRUE(owner);
+
+        std::promise<void> letGo;
+        auto held = letGo.get_future().share();
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        WorkerJob running = job("Normalize slot 3", 3);
+        running.body = [stuck = test.stuck, held, started](const fs::path&) {
+            *started = true;
+            if (stuck)
+                held.wait();
+            else
+                std::this_thread::sleep_for(50ms);
+        };
+        owner->get().enqueueJob(std::move(running));
+        owner->get().enqueueJob(job("Rename slot 3", 3));
+        owner->get().enqueueJob(job("Check slot 3 loudness", 3, true));
+        owner->get().enqueueJob(job("Set tempo on slot 1", 1));
+        while (!*started)
+            std::this_thread::sleep_for(1ms);
+
+        owner.reset();
+        const auto text = report.str();
+        EXPECT_GE(text.size(), std::strlen(test.report));
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::strlen(test.report))), test.report) << text;
+        EXPECT_TRUE(ranSoFar().empty());
+        if (test.stuck) {
+            letGo.set_value();
+            EXPECT_TRUE(PedalWorkerOwner::freeLeftWorkers(5s));
+        }
     }
 }
 

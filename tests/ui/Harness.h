@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -225,6 +226,35 @@ struct HeldWorker {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~HeldWorker() { *release = true; }
+};
+
+// Holds the worker in each volume scan from a chosen one on, where a job has ended but its notices
+// are not yet posted: to the window that job is still running. The test lets one scan through at a
+// time. Installed while a HeldWorker holds the thread, so the worker is not reading its hook
+// meanwhile; scan 1 is the one after the held job itself.
+struct ScanGate {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0); // the scan held now
+    std::shared_ptr<std::atomic<int>> passed; // scans up to this one go through
+    ScanGate(PedalWorker& worker, int firstHeld) : passed(std::make_shared<std::atomic<int>>(firstHeld - 1))
+    {
+        worker.healthScan = [calls = calls, waiting = waiting, passed = passed,
+                             scan = worker.healthScan](const std::filesystem::path& root, const rc0::MemoryScan& memory) {
+            const int call = ++*calls;
+            if (call > *passed) {
+                *waiting = call;
+                while (call > *passed)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                *waiting = 0;
+            }
+            return scan ? scan(root, memory) : std::vector<HealthFinding> {};
+        };
+    }
+    ~ScanGate() { open(); }
+    // Waits until the worker is held in that scan, the message loop running meanwhile.
+    bool reached(int call) { return pumpUntil([&] { return waiting->load() == call; }); }
+    void letThrough() { ++*passed; }
+    void open() { *passed = std::numeric_limits<int>::max(); }
 };
 
 } // namespace riffvault::testing

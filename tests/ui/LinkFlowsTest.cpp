@@ -1,10 +1,13 @@
 // The window's quit and eject flows against a pedal card: scripted, and real on a loop-mounted card.
 #include "link/platform/LinuxVolumePlatform.h"
+#include "pedal/FileIO.h"
+#include "pedal/Rc0.h"
 #include "pedal/Volume.h"
 #include "tests/support/LoopCard.h"
 #include "tests/support/ReadThrottle.h"
 #include "tests/ui/Harness.h"
 #include "tests/ui/LinuxCard.h"
+#include "tests/ui/Views.h"
 #include "ui/MainComponentText.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@ using testing::PedalRig;
 using testing::pumpFor;
 using testing::pumpUntil;
 using ui::MainComponent;
+using Col = ui::SlotTable::ColumnId;
 using ui::text::dash;
 using ui::text::ellipsis;
 
@@ -77,17 +81,22 @@ struct LongJob {
     ~LongJob() { *release = true; }
 };
 
-// A job queued behind: true once it ran.
-std::shared_ptr<std::atomic<bool>> queueBehind(MainComponent& c)
-{
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    WorkerJob job;
-    job.label = "Clear slot 3";
-    job.slot = 3;
-    job.body = [ran](const fs::path&) { *ran = true; };
-    c.pedalWorker().enqueueJob(std::move(job));
-    return ran;
-}
+// A job queued behind, as a clear asked in the moment between two jobs is: how it ran, if it did.
+struct QueuedBehind {
+    std::shared_ptr<std::atomic<bool>> ran = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> ejectAskedFirst = std::make_shared<std::atomic<bool>>(false);
+    QueuedBehind(MainComponent& c, std::shared_ptr<app::FakeVolumePlatform> platform)
+    {
+        WorkerJob job;
+        job.label = "Clear slot 3";
+        job.slot = 3;
+        job.body = [ran = ran, first = ejectAskedFirst, platform](const fs::path&) {
+            *first = !platform->ejectSteps().empty();
+            *ran = true;
+        };
+        c.pedalWorker().enqueueJob(std::move(job));
+    }
+};
 
 // Moves both clocks on by a minute in steps, ticking the window as its timer would. A tick may
 // start a read of the card on a thread of its own, which a card that answers has finished long
@@ -125,15 +134,16 @@ TEST(LinkFlows, AQuitDuringAJobOnACardThatAnswersWaitsForItThenEjects)
         MainComponent c(root, rig.seams());
         ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected"; }));
         LongJob job(c);
-        const auto queuedRan = queueBehind(c);
+        const QueuedBehind queued(c, rig.platform);
         ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
         const auto probeFile = volume::memoryFilePath(root, 1).string();
         if (test.readsWait)
             rig.platform->setRead(probeFile, Read::Hang);
 
         int quits = 0;
+        const auto waiting = "Quitting once Normalize slot 1 and Clear slot 3 have finished" + ellipsis;
         EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
-        EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+        EXPECT_EQ(status(c), waiting);
         EXPECT_TRUE(c.beginQuitDisconnect([&] { quits += 100; })) << "a second quit changes nothing";
 
         // The window keeps answering, and no fallback cuts the job short or quits without an eject.
@@ -142,7 +152,7 @@ TEST(LinkFlows, AQuitDuringAJobOnACardThatAnswersWaitsForItThenEjects)
         EXPECT_EQ(c.timerIntervalMs(), 250);
         EXPECT_TRUE(rig.platform->ejectSteps().empty());
         EXPECT_EQ(rig.pedal.count(false), 0);
-        EXPECT_EQ(status(c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+        EXPECT_EQ(status(c), waiting);
 
         if (test.readsWait) { // the card catches up
             rig.platform->setRead(probeFile, Read::Succeed);
@@ -161,8 +171,156 @@ TEST(LinkFlows, AQuitDuringAJobOnACardThatAnswersWaitsForItThenEjects)
         EXPECT_EQ(rig.pedal.count(false), 1) << "the pedal is sent back to its own use";
         pumpFor(100);
         EXPECT_EQ(quits, 1);
-        EXPECT_FALSE(*queuedRan) << "a job not started when the quit came is dropped";
+        EXPECT_TRUE(*queued.ran) << "a job asked for before the quit still runs";
+        EXPECT_FALSE(*queued.ejectAskedFirst) << "and it runs before the eject";
     }
+}
+
+std::int64_t tag(const PedalRig& rig, int slot, const char* name)
+{
+    return rc0::requireSingleTag(rc0::memBlock(rc0::readCurrentMemory(rig.volume.root()), slot), name).value;
+}
+
+// A window on the rig's card, found among the removable drives; its menus are answered with
+// `menuItem` and its questions with yes.
+struct CardWindow {
+    explicit CardWindow(int menuItem = 0)
+    {
+        c.flowPrompts().menu = [menuItem](const std::vector<ui::MenuEntry>&, std::function<void(int)> answer) {
+            answer(menuItem);
+        };
+        c.flowPrompts().confirm = [](const ui::Confirmation&, std::function<void(int)> answer) { answer(1); };
+    }
+    bool connected()
+    {
+        return pumpUntil([&] { return c.stateName() == "connected" && c.slots().getNumRows() == 99; });
+    }
+
+    PedalRig rig;
+    const std::string root = rig.volume.root().string();
+    const bool listed = (rig.platform->addDrive(root, app::DriveType::Removable), true);
+    MainComponent c { root, rig.seams() };
+};
+
+// A tempo typed into slot 3's cell and Return, a click on slot 1's One Shot cell: edits made while
+// a job runs, which wait behind it.
+void editWhileBusy(MainComponent& c)
+{
+    auto& table = c.slots();
+    typeInCell(table, 3, Col::tempoColumn, "90");
+    pumpFor(30);
+    ASSERT_EQ("Set tempo on slot 3" + dash + "runs when the current job is done", c.lastToastText());
+    clickCell(table, table.rowOfSlot(1), Col::oneShotColumn);
+    ASSERT_EQ("Enable One Shot on slot 1" + dash + "runs when the current job is done", c.lastToastText());
+}
+
+// The edits the user made while a job ran were promised to run when it is done: a quit waits for
+// them, and for a clear queued behind, as for the job, says so, and ejects once they are done.
+TEST(LinkFlows, AQuitRunsTheEditsQueuedBehindTheJobBeforeItEjects)
+{
+    CardWindow w;
+    auto& c = w.c;
+    auto& rig = w.rig;
+    ASSERT_TRUE(w.connected());
+    LongJob job(c);
+    ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+    editWhileBusy(c);
+    const QueuedBehind clear(c, rig.platform);
+
+    int quits = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    EXPECT_EQ(status(c), "Quitting once Normalize slot 1 and the 3 jobs queued behind it have finished" + ellipsis);
+    aMinutePasses(c, rig.clock, rig.platform.get());
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(rig.platform->ejectSteps().empty());
+
+    *job.release = true;
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    EXPECT_EQ(tag(rig, 3, "Tempo"), 900);
+    EXPECT_EQ(tag(rig, 1, "One"), 1);
+    EXPECT_TRUE(c.jobErrorText().isEmpty()) << "every edit ran before the eject: " << c.jobErrorText();
+    EXPECT_TRUE(*clear.ran);
+    EXPECT_FALSE(*clear.ejectAskedFirst);
+    const auto steps = rig.platform->ejectSteps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
+    EXPECT_EQ(rig.pedal.count(false), 1);
+}
+
+// What a quit drops is what the user could cancel anyway: the slots of a normalize batch that have
+// not started, and loudness checks. The toast says what went; the job running is still waited for.
+TEST(LinkFlows, AQuitDropsTheBatchesQueuedSlotsAndSaysSo)
+{
+    struct Case {
+        const char* name;
+        int menuItem;
+        const char* toast;
+        bool edits; // made while the job runs; the batch's overlay keeps them from the slots
+    };
+    const Case cases[] = {
+        { "normalize batch", ui::slotsMenuIds::normalize, "dropped 2 slots of the normalize batch", false },
+        { "loudness checks", ui::slotsMenuIds::checkLoudness, "dropped 2 loudness checks", true },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CardWindow w(test.menuItem);
+        auto& c = w.c;
+        auto& rig = w.rig;
+        ASSERT_TRUE(w.connected());
+        const auto before = rig.volume.readMemory(1);
+        const auto slot3 = volume::readWholeFile(rig.volume.slotDir(3) / "003_1.WAV");
+        testing::HeldWorker held(c);
+        // asked in the moment before the window hears the held job started
+        c.slots().onSlotsMenu({ 3, 1 }, {});
+        ASSERT_EQ(c.pedalWorker().pendingJobs().size(), 3);
+        ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+        if (test.edits)
+            editWhileBusy(c);
+
+        int quits = 0;
+        EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+        EXPECT_EQ(c.lastToastText(), "Quitting" + dash + test.toast + ", which had not started.");
+        EXPECT_FALSE(c.overlay().isVisible());
+        EXPECT_EQ(c.slots().loudnessEntry(3), nullptr) << "no cell waits for a check that will not run";
+        const auto kept = test.edits ? "Pull slot 1 and the 2 jobs queued behind it" : "Pull slot 1";
+        EXPECT_EQ(status(c), juce::String("Quitting once ") + kept + (test.edits ? " have" : " has") + " finished"
+                                 + ellipsis);
+        *held.release = true;
+        ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+        EXPECT_EQ(rig.pedal.count(false), 1);
+        EXPECT_EQ(volume::readWholeFile(rig.volume.slotDir(3) / "003_1.WAV"), slot3);
+        if (test.edits) {
+            EXPECT_EQ(tag(rig, 3, "Tempo"), 900);
+            EXPECT_EQ(tag(rig, 1, "One"), 1);
+        } else {
+            EXPECT_EQ(rig.volume.readMemory(1), before);
+        }
+    }
+}
+
+// The batch's Cancel took out the slot not yet started while another is normalized; a quit then
+// finds nothing more to drop, waits for that slot, and the summary still counts the cancelled one.
+TEST(LinkFlows, AQuitAfterTheBatchsCancelWaitsForItsSlotAndKeepsItsCount)
+{
+    CardWindow w(ui::slotsMenuIds::normalize);
+    auto& c = w.c;
+    auto& rig = w.rig;
+    ASSERT_TRUE(w.connected());
+    testing::HeldWorker held(c);
+    testing::ScanGate gate(c.pedalWorker(), 2);
+    c.slots().onSlotsMenu({ 3, 1 }, {});
+    *held.release = true;
+    ASSERT_TRUE(gate.reached(2)) << "slot 3 is normalized, its outcome not yet reported";
+    c.overlay().onCancel();
+
+    int quits = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    EXPECT_EQ(status(c), "Quitting once Normalize slot 3 has finished" + ellipsis);
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return c.lastToastText().startsWith("Batch done"); })) << c.lastToastText();
+    EXPECT_EQ(c.lastToastText(), "Batch done: 1 slot normalized, 1 cancelled before starting" + dash
+                                     + "Disconnect to hear it on the pedal.");
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    EXPECT_EQ(rig.pedal.count(false), 1);
 }
 
 TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
@@ -201,10 +359,12 @@ TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
             platform->releaseHungReads();
         }
     } letGo{ rig.platform, { probeFile, wav } };
+    ASSERT_TRUE(pumpUntil([&] { return c->isWorkerBusy(); }));
+    editWhileBusy(*c);
 
     int quits = 0;
     EXPECT_TRUE(c->beginQuitDisconnect([&] { ++quits; }));
-    EXPECT_EQ(status(*c), "Quitting once Normalize slot 1 has finished" + ellipsis);
+    EXPECT_EQ(status(*c), "Quitting once Normalize slot 1 and the 2 jobs queued behind it have finished" + ellipsis);
     c->runTimerTick(); // asks the card: that read hangs too
     rig.platform->advance(2001ms);
     c->runTimerTick(); // hung for over two seconds: the card is judged dead, the bounded wait begins
@@ -223,6 +383,9 @@ TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
     EXPECT_FALSE(*finished);
     EXPECT_NE(err.text.str().find("the pedal's card stopped answering"), std::string::npos) << err.text.str();
     EXPECT_NE(err.text.str().find("(Normalize slot 1)"), std::string::npos) << err.text.str();
+    EXPECT_NE(err.text.str().find("These queued jobs could not run: Set tempo on slot 3, Enable One Shot on slot 1."),
+              std::string::npos)
+        << err.text.str();
 
     rig.platform->releaseHungReads();
     EXPECT_TRUE(PedalWorkerOwner::freeLeftWorkers(5s));

@@ -71,12 +71,7 @@ TEST(SlotEdits, EditsMadeWhileAJobRunsWaitForItAndThenApply)
     HeldWorker held(c);
     ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
 
-    doubleClickCell(table, table.rowOfSlot(3), Col::tempoColumn);
-    auto* tempo = table.inlineEditor();
-    ASSERT_NE(tempo, nullptr);
-    tempo->setText({}, false);
-    typeInto(*tempo, "90");
-    tempo->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    typeInCell(table, 3, Col::tempoColumn, "90");
     pumpFor(30);
     EXPECT_EQ("Set tempo on slot 3" + dash + "runs when the current job is done", c.lastToastText());
 

@@ -80,3 +80,14 @@ inline void typeInto(juce::TextEditor& editor, const juce::String& text)
     for (auto ch : text)
         editor.keyPressed(juce::KeyPress(static_cast<int>(ch), {}, ch));
 }
+
+// A double click on a slot's cell, its text typed over what the cell's editor holds, and Return.
+inline void typeInCell(riffvault::ui::SlotTable& table, int slot, int column, const juce::String& text)
+{
+    doubleClickCell(table, table.rowOfSlot(slot), column);
+    auto* editor = table.inlineEditor();
+    ASSERT_NE(editor, nullptr) << "slot " << slot;
+    editor->setText({}, false);
+    typeInto(*editor, text);
+    editor->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+}
