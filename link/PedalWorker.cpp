@@ -217,7 +217,7 @@ PedalSnapshot PedalWorker::takeSnapshot(rc0::MemoryScanCache& memoryFiles)
     if (!volume::isPedalRoot(*root)) {
         if (!volumeOverride.empty()) {
             snapshot.root = root->string();
-            snapshot.error = "no pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)";
+            snapshot.error = noPedalContent;
         }
         return snapshot;
     }

@@ -39,6 +39,9 @@ struct WorkerJob {
 class PedalWorker : public juce::Thread {
 public:
     PedalWorker(std::string volumeOverride, std::function<void(const PedalSnapshot&)> onSnapshot);
+
+    // The snapshot's error for a folder given with --volume that does not hold the pedal's folders.
+    static constexpr const char* noPedalContent = "no pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)";
     // Waits for a running job to finish, however long it takes (a job killed half-way through
     // a write corrupts the card); queued jobs are dropped, and notices not yet delivered too.
     ~PedalWorker() override;

@@ -15,6 +15,33 @@ constexpr int idleTickMs = 2000;
 constexpr int busyTickMs = 250;
 constexpr std::int64_t reconnectHoldOffMs = 2500;
 
+// The hint shown where the slots would be: what the pedal's state asks of the user now.
+juce::String hintFor(const PedalSnapshot& snap, bool detected)
+{
+    switch (snap.state) {
+    case LifecycleState::Ghost:
+        return "The pedal's card no longer answers (ghost mount)" + dash
+               + "clearing it; if this stays, unplug the pedal's USB cable, then plug it back.";
+    case LifecycleState::Ejecting:
+        return "Ejecting the card" + ellipsis;
+    case LifecycleState::Ejected:
+        return "Ejected" + dash + "safe to disconnect the pedal";
+    case LifecycleState::Connected: {
+        const auto error = juce::String::fromUTF8(snap.error.c_str());
+        if (snap.error == PedalWorker::noPedalContent)
+            return error.replaceSection(0, 1, "N");
+        if (error.isNotEmpty())
+            // Ejecting writes nothing, so the card can be let go whatever its memory holds.
+            return "The card is mounted, but its memory cannot be read" + dash + "Disconnect still ejects it safely.\n"
+                   + error;
+        break;
+    }
+    case LifecycleState::Disconnected:
+        break;
+    }
+    return detected ? "RC-5 detected" + dash + "click Connect to browse loops" : juce::String("Connect your looper via USB");
+}
+
 } // namespace
 
 void MainComponent::sendEnterStorage()
@@ -49,9 +76,7 @@ void MainComponent::timerCallback()
         detected = detected || device.name.contains("RC-5");
     if (detected != pedalDetected) {
         pedalDetected = detected;
-        emptyHint.setText(detected ? "RC-5 detected" + dash + "click Connect to browse loops"
-                                   : juce::String("Connect your looper via USB"),
-                          juce::dontSendNotification);
+        emptyHint.setText(hintFor(snapshot, pedalDetected), juce::dontSendNotification);
         refreshStatus();
         updateButtons();
     }
@@ -169,6 +194,7 @@ void MainComponent::applySnapshot(const PedalSnapshot& snap)
 
     slotTable.setVisible(connectedOk);
     tabs.setVisible(connectedOk);
+    emptyHint.setText(hintFor(snapshot, pedalDetected), juce::dontSendNotification);
     emptyHint.setVisible(!connectedOk);
     showPane(tabs.getCurrentTab());
 

@@ -392,6 +392,86 @@ TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
     EXPECT_TRUE(*finished);
 }
 
+// The hint where the slots would be says what the card's state asks of the user: a card that is
+// mounted but whose memory cannot be read is not "to connect", and ejecting it still works.
+TEST(LinkFlows, TheHintMatchesACardWhoseMemoryCannotBeRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const testing::PedalVolume&)> spoil;
+        bool pedalContent; // the folder holds the pedal's folders, so Disconnect ejects it
+    };
+    const auto garbage = [](const testing::PedalVolume& v) {
+        v.writeMemory(1, "not a memory file");
+        v.writeMemory(2, "not a memory file either");
+    };
+    const auto folders = [](const testing::PedalVolume& v) {
+        for (int file : { 1, 2 }) {
+            fs::remove(v.memoryFile(file));
+            fs::create_directory(v.memoryFile(file));
+        }
+    };
+    const auto noContent = [](const testing::PedalVolume& v) { fs::remove_all(v.root() / "ROLAND"); };
+    const Case cases[] = {
+        { "both memory files unreadable", folders, true },
+        { "both memory files garbled", garbage, true },
+        { "no pedal folders", noContent, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        PedalRig rig;
+        const auto root = rig.volume.root().string();
+        rig.platform->addDrive(root, app::DriveType::Removable);
+        test.spoil(rig.volume);
+        MainComponent c(root, rig.seams());
+        testing::OnScreen screen(c);
+        ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().error.empty(); }));
+        c.runTimerTick(); // the pedal's port is seen meanwhile
+        const auto error = juce::String::fromUTF8(c.currentSnapshot().error.c_str());
+        EXPECT_TRUE(c.hint().isVisible());
+        EXPECT_FALSE(c.slots().isVisible());
+        if (!test.pedalContent) {
+            EXPECT_EQ(c.hint().getText(), "No pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)");
+            continue;
+        }
+        EXPECT_EQ(c.hint().getText(), "The card is mounted, but its memory cannot be read" + dash
+                                          + "Disconnect still ejects it safely.\n" + error);
+        screen.click(c.disconnectControl(), c.disconnectControl().getLocalBounds().getCentre());
+        ASSERT_TRUE(pumpUntil([&] { return rig.pedal.count(false) == 1; })) << c.linkErrorText();
+        const auto steps = rig.platform->ejectSteps();
+        EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
+    }
+}
+
+// The hint follows the other states a card passes through, and a pedal's port coming or going
+// meanwhile does not turn it back into the invitation to connect.
+TEST(LinkFlows, TheHintFollowsTheCardsStateWhateverThePortDoes)
+{
+    struct Case {
+        LifecycleState state;
+        juce::String hint;
+    };
+    const Case cases[] = {
+        { LifecycleState::Ghost, "The pedal's card no longer answers (ghost mount)" + dash
+                                     + "clearing it; if this stays, unplug the pedal's USB cable, then plug it back." },
+        { LifecycleState::Ejecting, "Ejecting the card" + ellipsis },
+        { LifecycleState::Ejected, "Ejected" + dash + "safe to disconnect the pedal" },
+        { LifecycleState::Disconnected, "RC-5 detected" + dash + "click Connect to browse loops" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(lifecycle::stateName(test.state));
+        PedalRig rig;
+        MainComponent c({}, rig.seams());
+        PedalSnapshot snap;
+        snap.root = test.state == LifecycleState::Disconnected ? std::string() : rig.volume.root().string();
+        snap.state = test.state;
+        c.applySnapshot(snap);
+        c.runTimerTick(); // the port appears
+        EXPECT_TRUE(c.hint().isVisible());
+        EXPECT_EQ(c.hint().getText(), test.hint);
+    }
+}
+
 // An eject refused for good, or with nothing to eject, says so; it does not send the user to
 // press Disconnect again for a busy card that is not busy.
 TEST(LinkFlows, AnEjectThatCannotPassSaysWhatIsWrongWithoutBlamingABusyCard)
