@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/GuardedReader.h"
 #include "audio/Import.h"
 #include "audio/SourceReader.h"
 
@@ -154,7 +155,10 @@ juce::String AudioEngine::install(Opened opened)
     auto& reader = opened.reader;
     fileSampleRate = reader->sampleRate;
     lengthInSamples = reader->lengthInSamples;
-    readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
+    // The read-ahead reads under locks the audio callback and this thread wait for: its reads of
+    // the card are waited for only so long.
+    readerSource = std::make_unique<juce::AudioFormatReaderSource>(
+        new audio::GuardedReader(std::move(reader), audio::GuardedReader::defaultWaitMs), true);
     readerSource->setLooping(looping);
     sectionSource = std::make_unique<SectionLoopSource>(readerSource.get());
     transport.setSource(sectionSource.get(), readAheadFrames, &readAheadThread, fileSampleRate);

@@ -5,6 +5,7 @@
 #include "tests/support/MessageThreadPulse.h"
 #include "tests/support/OpenFiles.h"
 #include "tests/support/PipeWatchdog.h"
+#include "tests/support/PulledAudioDevice.h"
 #include "tests/support/ReadThrottle.h"
 #include "tests/ui/Harness.h"
 #include "tests/ui/LinuxCard.h"
@@ -350,6 +351,61 @@ TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
         watchdog.join();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the window waited for the card to go";
     }
+}
+
+// The card stops answering while a slot plays, on a machine with a sound card: the preview's
+// read-ahead then waits on the card. Neither the sound card's thread nor the window waits with it:
+// the output goes on (in silence), and choosing another slot plays that one.
+TEST_F(HungCardPreview, ACardThatStopsWhileASlotPlaysHoldsNeitherTheSoundNorTheWindow)
+{
+    testing::ReadThrottle throttle(card->device());
+    if (!throttle.available())
+        GTEST_SKIP() << "no block-I/O cgroup throttle on this host";
+    testing::ManualClock clock;
+    auto c = std::make_unique<MainComponent>(std::string(), seams(&clock));
+    std::optional<testing::OnScreen> screen(std::in_place, *c);
+    ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected" && c->currentSnapshot().slots.size() >= 2; },
+                          10000));
+    auto& engine = c->audioEngine();
+    auto& player = c->playerPane();
+    testing::PulledAudioDevice soundCard;
+    soundCard.start(&engine);
+    struct Resume { // on any early return, before the card and the sound card go
+        testing::ReadThrottle& throttle;
+        testing::PulledAudioDevice& soundCard;
+        ~Resume()
+        {
+            throttle.resumeReads();
+            soundCard.stop();
+        }
+    } resume { throttle, soundCard };
+
+    screen->click(c->slots().list(), testing::cellCentre(c->slots(), 1));
+    ASSERT_TRUE(pumpUntil([&] { return engine.readerSource != nullptr && !player.isReading(); }, 5000));
+    ASSERT_TRUE(cached(wav(2)));
+    // What the read-ahead has not yet buffered can only come from the card, which stops.
+    ASSERT_TRUE(evicted(wav(1), 4096));
+    ASSERT_TRUE(throttle.stopReads());
+    {
+        testing::MessageThreadPulse pulse(2000, [&] { throttle.resumeReads(); });
+        player.playButton.triggerClick();
+        pumpFor(800); // the read-ahead has met the part of the file it must ask the card for
+        EXPECT_TRUE(engine.transport.isPlaying());
+        const int pulled = soundCard.blocksPulled();
+        pumpFor(500);
+        EXPECT_GT(soundCard.blocksPulled(), pulled + 20) << "the sound card's thread waited for the card";
+
+        screen->click(c->slots().list(), testing::cellCentre(c->slots(), 2));
+        EXPECT_TRUE(pumpUntil([&] { return player.slot == 2 && engine.readerSource != nullptr; }, 3000));
+        player.playButton.triggerClick();
+        pumpFor(300);
+        EXPECT_FALSE(pulse.stalled()) << "the message thread waited for the card";
+    }
+    EXPECT_EQ(44100, engine.lengthInSamples);
+    EXPECT_TRUE(engine.transport.isPlaying());
+    soundCard.stop();
+    screen.reset();
+    c.reset();
 }
 
 } // namespace
