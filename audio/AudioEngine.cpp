@@ -140,6 +140,7 @@ AudioEngine::Opened AudioEngine::open(const juce::File& file)
             return result;
         }
         result.reader = std::move(reader);
+        result.identity = opened.identity;
     } catch (...) {
         result.reader.reset();
         result.error = cannotRead;
@@ -155,6 +156,7 @@ juce::String AudioEngine::install(Opened opened)
     auto& reader = opened.reader;
     fileSampleRate = reader->sampleRate;
     lengthInSamples = reader->lengthInSamples;
+    fileIdentity = opened.identity;
     // The read-ahead reads under locks the audio callback and this thread wait for: its reads of
     // the card are waited for only so long.
     readerSource = std::make_unique<juce::AudioFormatReaderSource>(

@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "pedal/FileIO.h"
+
 #include <atomic>
 
 namespace riffvault {
@@ -57,6 +59,7 @@ public:
     struct Opened {
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::String error;
+        volume::FileIdentity identity = {}; // of the file the reader reads
     };
 
     // Opens a file for the preview with formats of its own, so it holds nothing of an engine: any
@@ -87,6 +90,7 @@ public:
     std::unique_ptr<SectionLoopSource> sectionSource;
     double fileSampleRate = 44100.0;
     juce::int64 lengthInSamples = 0;
+    volume::FileIdentity fileIdentity; // of the file last loaded, as it was when it was opened
     double sectionStartSec = 0.0;
     double sectionEndSec = 0.0;
     bool looping = true;

@@ -350,7 +350,8 @@ juce::String notAFile(const struct stat& st)
 }
 
 std::unique_ptr<juce::InputStream> openRegular(const juce::File& file, Links links, juce::String& refusal,
-                                               int& openError, std::shared_ptr<ReadHealth> health)
+                                               int& openError, std::shared_ptr<ReadHealth> health,
+                                               volume::FileIdentity* identity = nullptr)
 {
     refusal.clear();
     openError = 0;
@@ -377,6 +378,12 @@ std::unique_ptr<juce::InputStream> openRegular(const juce::File& file, Links lin
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (identity != nullptr) {
+        identity->device = std::uint64_t(st.st_dev);
+        identity->inode = std::uint64_t(st.st_ino);
+        identity->size = std::int64_t(st.st_size);
+        identity->modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
     return std::make_unique<RegularFileStream>(fd, juce::int64(st.st_size), std::move(health));
 }
 
@@ -416,7 +423,7 @@ OpenedAudio openAudioFile(juce::AudioFormatManager& formats, const juce::File& f
         if (!format->canHandleFile(file))
             continue;
         auto health = std::make_shared<ReadHealth>();
-        auto stream = openRegular(file, links, opened.refusal, opened.openError, health);
+        auto stream = openRegular(file, links, opened.refusal, opened.openError, health, &opened.identity);
         if (stream == nullptr)
             return opened;
         opened.health = health;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pedal/FileIO.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -46,6 +48,7 @@ struct OpenedAudio {
     int openError = 0; // the system's error when the file could not be opened (missing, no permission)
     juce::int64 claimedFrames = 0; // the header's length when it claims more than the file holds
     std::shared_ptr<const ReadHealth> health;        // the reads of the file last opened, the reader's if any
+    volume::FileIdentity identity;                   // of the file opened, taken from its descriptor
 };
 
 // A reader by the first format that claims the file's extension and opens it, as the format

@@ -20,8 +20,18 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("trim requires a trash root and a timestamp");
     SlotRewrite rewrite(root, slot, "trim", "trimmed");
-    // A range chosen in another file (the slot's was replaced since) would cut something else.
-    if (options.fileFrames > 0 && wav::parseWavHeader(rewrite.original()).frames != options.fileFrames)
+    // A range chosen in another file (the slot's was replaced or rewritten since, maybe at the same
+    // length) would cut something else.
+    const auto changedSinceChosen = [&] {
+        if (options.fileIdentity.has_value()) {
+            volume::FileIdentity now;
+            std::error_code ec;
+            if (!volume::identityOf(rewrite.path(), now, ec) || ec || now != *options.fileIdentity)
+                return true;
+        }
+        return options.fileFrames > 0 && wav::parseWavHeader(rewrite.original()).frames != options.fileFrames;
+    };
+    if (changedSinceChosen())
         throw Error("slot " + std::to_string(slot)
                     + "'s file changed after the section was chosen — nothing was trimmed; choose the section again");
     const auto trimmed = wav::writeWavImage(rewrite.original(), startFrame, endFrame);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Wav.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 // Rewriting a slot's audio in place after its previous bytes went to the trash. Both work on the
 // slot's file (volume::slotAudioFile). Pedal worker thread only.
@@ -14,6 +16,7 @@ struct TrimOptions {
     std::filesystem::path trashRoot;
     rc0::WriteOptions write;
     std::int64_t fileFrames = 0; // the file's length when the range was chosen in it; 0 checks nothing
+    std::optional<volume::FileIdentity> fileIdentity = std::nullopt; // the file the range was chosen in, as it was then
 };
 
 struct TrimResult {

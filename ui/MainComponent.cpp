@@ -64,7 +64,7 @@ AudioEngine::Opened openForPreview(const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
     if (!isPlainFile(path))
-        return { nullptr, nothingToPreview(std::filesystem::path(path).filename().string()) };
+        return { nullptr, nothingToPreview(std::filesystem::path(path).filename().string()), {} };
     return AudioEngine::open(file);
 }
 

@@ -13,13 +13,18 @@ void MainComponent::requestTrim(int slot, juce::int64 startSample, juce::int64 e
     const bool shown = player.slot == slot && engine.readerSource != nullptr;
     const juce::int64 fileFrames = shown ? engine.lengthInSamples : 0;
     const double rate = shown ? engine.fileSampleRate : 44100.0;
-    ask(trimConfirmation(slot, startSample, endSample, rate), [this, slot, startSample, endSample, fileFrames](int result) {
+    std::optional<volume::FileIdentity> chosenIn;
+    if (shown)
+        chosenIn = engine.fileIdentity;
+    ask(trimConfirmation(slot, startSample, endSample, rate), [this, slot, startSample, endSample, fileFrames,
+                                                               chosenIn](int result) {
         if (result != 1)
             return;
         auto write = jobStamp();
         // Only stopped: the pane keeps the slot, and a successful trim reloads it.
         player.stop();
-        queueRewrite(jobs::trim(slot, startSample, endSample, toPath(appDataFolder().trash()), std::move(write), fileFrames),
+        queueRewrite(jobs::trim(slot, startSample, endSample, toPath(appDataFolder().trash()), std::move(write), fileFrames,
+                                chosenIn),
                      { slot });
     });
 }

@@ -112,10 +112,10 @@ WorkerJob clear(int slot, bool toTrash, std::filesystem::path trashRoot, rc0::Wr
 }
 
 WorkerJob trim(int slot, std::int64_t startFrame, std::int64_t endFrame, std::filesystem::path trashRoot,
-               rc0::WriteOptions write, std::int64_t fileFrames)
+               rc0::WriteOptions write, std::int64_t fileFrames, std::optional<volume::FileIdentity> fileIdentity)
 {
     return job(slotLabel("Trim slot ", slot), slot, [=](const std::filesystem::path& root) {
-        commands::trim(root, slot, startFrame, endFrame, { trashRoot, write, fileFrames });
+        commands::trim(root, slot, startFrame, endFrame, { trashRoot, write, fileFrames, fileIdentity });
     });
 }
 

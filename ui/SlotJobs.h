@@ -2,6 +2,7 @@
 
 #include "audio/Import.h"
 #include "link/PedalWorker.h"
+#include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Wav.h"
 #include "ui/LoudnessTexts.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The worker jobs behind the window's slot actions: each builder takes what was captured on the
 // message thread when the user asked, and returns the job with its label and a body that uses
@@ -33,9 +35,11 @@ struct PushCapture {
 WorkerJob push(PushCapture capture);
 WorkerJob pull(int slot, std::filesystem::path destination);
 WorkerJob clear(int slot, bool toTrash, std::filesystem::path trashRoot, rc0::WriteOptions write);
-// The frames are the file's own; fileFrames, its length when they were chosen, is checked when not 0.
+// The frames are the file's own; fileFrames, its length when they were chosen, is checked when not 0,
+// and the file's identity then when given.
 WorkerJob trim(int slot, std::int64_t startFrame, std::int64_t endFrame, std::filesystem::path trashRoot,
-               rc0::WriteOptions write, std::int64_t fileFrames = 0);
+               rc0::WriteOptions write, std::int64_t fileFrames = 0,
+               std::optional<volume::FileIdentity> fileIdentity = std::nullopt);
 WorkerJob downmix(int slot, wav::Placement placement, std::filesystem::path trashRoot, rc0::WriteOptions write);
 WorkerJob swap(int firstSlot, int secondSlot, rc0::WriteOptions write);
 WorkerJob backupConfigs(rc0::WriteOptions write);

@@ -205,9 +205,11 @@ TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
 
 // The section marked in the preview is what the trim cuts, counted in the file's own frames,
 // whatever length the slot's memory entry records and at whatever rate the file is; a file that
-// another program replaced after the section was marked is left as it is.
+// another program replaced after the section was marked is left as it is, also when it is just as
+// long, and whether it was written over or moved into place.
 TEST(Preview, TrimCutsTheSectionThatWasMarked)
 {
+    enum class Replaced { no, byALongerFile, inPlaceByOneAsLong, byOneAsLongMovedOver };
     struct Case {
         const char* name;
         int rate;
@@ -219,9 +221,10 @@ TEST(Preview, TrimCutsTheSectionThatWasMarked)
         { "an entry shorter than its file", 44100, 44100 },
         { "a file at 48 kHz", 48000, 110250 },
     };
-    for (const bool replaced : { false, true }) {
+    for (const auto replaced : { Replaced::no, Replaced::byALongerFile, Replaced::inPlaceByOneAsLong,
+                                 Replaced::byOneAsLongMovedOver }) {
         for (const auto& test : cases) {
-            SCOPED_TRACE(juce::String(test.name) + (replaced ? ", replaced meanwhile" : ""));
+            SCOPED_TRACE(juce::String(test.name) + ", replaced " + juce::String(int(replaced)));
             // 2.5 s of noise, so that every frame is told apart from its neighbours.
             const auto frames = std::size_t(2.5 * test.rate);
             const auto take = testing::pedalWav(
@@ -239,20 +242,29 @@ TEST(Preview, TrimCutsTheSectionThatWasMarked)
             auto& player = c.playerPane();
             player.setSection(0.5, 2.0); // 1.5 s: one bar at 160 BPM
             ASSERT_TRUE(player.trimButton.isEnabled());
-            const auto other = testing::toneWav(3.0);
-            if (replaced)
+            const auto other = replaced == Replaced::byALongerFile
+                                   ? testing::toneWav(3.0)
+                                   : testing::pedalWav(testing::stereo(testing::noise(0.5, frames, 3),
+                                                                       testing::noise(0.5, frames, 4)),
+                                                       test.rate);
+            if (replaced == Replaced::byALongerFile || replaced == Replaced::inPlaceByOneAsLong)
                 volume::writeWholeFile(slotFile(rig, 1), other);
+            if (replaced == Replaced::byOneAsLongMovedOver) {
+                const auto moved = rig.volume.slotDir(1) / "x.tmp";
+                volume::writeWholeFile(moved, other);
+                fs::rename(moved, slotFile(rig, 1));
+            }
 
             player.trimButton.triggerClick();
             ASSERT_TRUE(pumpUntil([&] { return c.lastToastText().isNotEmpty() || c.jobErrorText().isNotEmpty(); }, 10000));
             ASSERT_EQ(1u, asked.size());
             EXPECT_TRUE(asked[0].message.startsWith("The loop becomes the selected 1.5 s.")) << asked[0].message;
             const auto after = volume::readWholeFile(slotFile(rig, 1));
-            if (replaced) {
+            if (replaced != Replaced::no) {
                 EXPECT_EQ("Trim slot 1: slot 1's file changed after the section was chosen" + ui::text::dash
                               + "nothing was trimmed; choose the section again",
                           c.jobErrorText());
-                EXPECT_EQ(other, after);
+                EXPECT_TRUE(other == after) << "the other program's file was changed";
                 continue;
             }
             EXPECT_TRUE(c.lastToastText().startsWith("Trim slot 1" + ui::text::dash + "done")) << c.jobErrorText();
