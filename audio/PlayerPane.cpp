@@ -141,7 +141,11 @@ void PlayerPane::ReadPass::read(std::shared_ptr<Run> run, juce::File file, int t
         // Opened as the engine opens it: regular files only, the length the file really holds.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
+        // The opening reads the card too (its header, and a whole FLAC or Ogg to count its frames):
+        // a card that stops answering there is not waited for either.
+        run->readingSince = std::max<juce::uint32>(1, juce::Time::getMillisecondCounter());
         auto opened = audio::openAudioFile(formats, file, audio::Links::refuse, true);
+        run->readingSince = 0;
         const auto& reader = opened.reader;
         // More than two channels are refused before anything is sized from the count.
         if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 2 || reader->sampleRate <= 0) {

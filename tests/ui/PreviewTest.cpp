@@ -294,19 +294,22 @@ protected:
 
 // Reads of the card stop for real (a block-I/O throttle on its loop device) before the user clicks
 // a slot whose file is not in memory, so that nothing of it can be read until the card answers
-// again; or only the file's first page is in memory, so that it opens and its reading hangs. The
-// window goes on answering meanwhile, previews another slot whose file the system still holds, and
-// goes away without waiting for what hangs.
+// again; or only the file's first page is in memory, so that it opens and its reading hangs; or
+// the card stops the moment the file has opened, so that the waveform's reading hangs while it
+// opens the file for itself. The window goes on answering meanwhile, previews another slot whose
+// file the system still holds, and goes away without waiting for what hangs.
 TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
 {
     struct Case {
         const char* name;
         off_t evictFrom; // the first byte that only the card can give
         bool opens;
+        bool stopsOnceOpen; // the card stops after the preview has opened the file, not before the click
     };
     const Case cases[] = {
-        { "nothing of the file in memory", 0, false },
-        { "only its header in memory", 4096, true },
+        { "nothing of the file in memory", 0, false, false },
+        { "only its header in memory", 4096, true, false },
+        { "the card stops once the file is open", 0, true, true },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -319,8 +322,17 @@ TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
         ASSERT_TRUE(pumpUntil([&] { return c->stateName() == "connected" && c->currentSnapshot().slots.size() >= 2; },
                               10000));
         ASSERT_TRUE(cached(wav(1)) && cached(wav(2)));
-        ASSERT_TRUE(evicted(wav(1), test.evictFrom));
-        ASSERT_TRUE(throttle.stopReads());
+        if (test.stopsOnceOpen) {
+            c->playerPane().opener = [&, first = juce::File(wav(1).string())](const juce::File& file) {
+                auto opened = AudioEngine::open(file);
+                if (file == first && evicted(wav(1), test.evictFrom))
+                    throttle.stopReads();
+                return opened;
+            };
+        } else {
+            ASSERT_TRUE(evicted(wav(1), test.evictFrom));
+            ASSERT_TRUE(throttle.stopReads());
+        }
         struct Resume { // on any early return, before the card goes
             testing::ReadThrottle& throttle;
             ~Resume() { throttle.resumeReads(); }
