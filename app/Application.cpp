@@ -35,6 +35,7 @@ void RiffvaultApplication::MainWindow::closeButtonPressed()
 RiffvaultApplication::~RiffvaultApplication()
 {
     window.reset();
+    quitSignals.reset();
 }
 
 const juce::String RiffvaultApplication::getApplicationName()
@@ -93,12 +94,17 @@ void RiffvaultApplication::start(const juce::StringArray& arguments)
     case CommandLine::Mode::Window:
         break;
     }
+    // Before the window shows: from then on a signal is a quit request like its close button.
+    quitSignals = std::make_unique<QuitSignals>([this] { systemRequestedQuit(); });
     window = std::make_unique<MainWindow>(applicationName, line.volumeOverride);
 }
 
 void RiffvaultApplication::shutdown()
 {
     window.reset();
+    // After the window: a signal during its teardown (which waits for a job still running) is
+    // left unanswered rather than ending the process mid-write.
+    quitSignals.reset();
 }
 
 void RiffvaultApplication::systemRequestedQuit()

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/InstanceLock.h"
+#include "app/QuitSignals.h"
 #include "ui/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +56,8 @@ public:
 private:
     InstanceLock instanceLock;
     std::unique_ptr<MainWindow> window;
+    // While the window is up, a quit the system asks for by a signal goes the window's way.
+    std::unique_ptr<QuitSignals> quitSignals;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RiffvaultApplication)
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <sstream>
 
 namespace riffvault::app {
@@ -57,24 +60,76 @@ TEST_F(Application, TheWindowHoldsTheMainComponentAndAQuitWithoutAPedalGoesAtOnc
     EXPECT_EQ(application.mainWindow(), nullptr);
 }
 
-TEST_F(Application, AQuitWhileThePedalIsConnectedWaitsForTheDisconnect)
-{
+// The application's window on the test's card, its quits counted instead of made.
+struct CardWindow {
+    explicit CardWindow(const testing::PedalVolume& pedal)
+    {
+        application.quitApplication = [this] { ++quits; };
+        application.start({ "--volume", pedal.root().string().c_str() });
+        component = application.mainWindow()->component;
+    }
+    bool connected() const { return testing::pumpUntil([&] { return component->stateName() == "connected"; }); }
+    // A folder given on the command line is no drive of its own: the eject fails, the quit goes on.
+    bool ejectTried() const { return component->linkErrorText().contains("not the root of a mounted removable drive"); }
+
     RiffvaultApplication application;
     int quits = 0;
-    application.quitApplication = [&] { ++quits; };
-    application.start({ "--volume", pedal.root().string().c_str() });
-    auto* component = application.mainWindow()->component;
-    ASSERT_TRUE(testing::pumpUntil([&] { return component->stateName() == "connected"; }));
+    ui::MainComponent* component = nullptr;
+};
 
-    application.systemRequestedQuit();
-    application.systemRequestedQuit(); // a second request while the first waits changes nothing
-    EXPECT_EQ(quits, 0);
-    // A folder given on the command line is no drive of its own: the eject fails, the quit goes on.
-    ASSERT_TRUE(testing::pumpUntil([&] { return quits > 0; }));
-    EXPECT_TRUE(component->linkErrorText().contains("not the root of a mounted removable drive")) << component->linkErrorText();
+TEST_F(Application, AQuitWhileThePedalIsConnectedWaitsForTheDisconnect)
+{
+    CardWindow w(pedal);
+    ASSERT_TRUE(w.connected());
+
+    w.application.systemRequestedQuit();
+    w.application.systemRequestedQuit(); // a second request while the first waits changes nothing
+    EXPECT_EQ(w.quits, 0);
+    ASSERT_TRUE(testing::pumpUntil([&] { return w.quits > 0; }));
+    EXPECT_TRUE(w.ejectTried()) << w.component->linkErrorText();
     testing::pumpFor(200);
-    EXPECT_EQ(quits, 1);
-    application.shutdown();
+    EXPECT_EQ(w.quits, 1);
+    w.application.shutdown();
+}
+
+// The system's requests to end the process (log-out, Ctrl+C in the terminal, the terminal going)
+// take the window's way: the job running is let to end and the card is ejected before the quit,
+// a second one meanwhile changes nothing, and the handlers that were there come back after.
+TEST_F(Application, ASignalToEndTheProcessQuitsAsTheCloseButtonDoes)
+{
+    struct Case {
+        int signal;
+        int second;
+    };
+    const Case cases[] = { { SIGTERM, SIGTERM }, { SIGINT, SIGTERM }, { SIGHUP, SIGINT } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(strsignal(test.signal));
+        struct sigaction before {};
+        ASSERT_EQ(::sigaction(test.signal, nullptr, &before), 0);
+        {
+            CardWindow w(pedal);
+            ASSERT_TRUE(w.connected());
+            testing::HeldWorker job(*w.component);
+
+            ASSERT_EQ(::kill(::getpid(), test.signal), 0);
+            ASSERT_TRUE(testing::pumpUntil([&] { return w.component->statusLine().getText().startsWith("Quitting once"); }))
+                << w.component->statusLine().getText();
+            ASSERT_EQ(::kill(::getpid(), test.second), 0);
+            testing::pumpFor(300);
+            EXPECT_EQ(w.quits, 0) << "the job still runs";
+            EXPECT_TRUE(w.component->linkErrorText().isEmpty()) << "no eject before the job has ended";
+
+            *job.release = true;
+            ASSERT_TRUE(testing::pumpUntil([&] { return w.quits > 0; }));
+            EXPECT_TRUE(w.ejectTried()) << w.component->linkErrorText();
+            testing::pumpFor(200);
+            EXPECT_EQ(w.quits, 1);
+            w.application.shutdown();
+        }
+        struct sigaction after {};
+        ASSERT_EQ(::sigaction(test.signal, nullptr, &after), 0);
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
+    }
 }
 
 // The popup menu on screen, or null.

@@ -8,6 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,25 @@ TEST_F(ProgramTest, AWindowWhoseStoredVolumeIsNotANumberStillAnswers)
         30000);
     EXPECT_TRUE(ended) << "the window did not answer its close button";
     EXPECT_EQ(program.waitForExit(0), 0) << program.standardError();
+}
+
+// Log-out, Ctrl+C in the terminal and a closed terminal ask the window to quit as its close button
+// does, through the disconnect of the card it shows; none of them ends the process where it stands.
+TEST_F(ProgramTest, ASignalToEndTheWindowEndsItThroughItsOwnQuit)
+{
+    testing::XServer server;
+    if (!server.running())
+        GTEST_SKIP() << "no X server";
+    testing::XDisplay display(server.name);
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(strsignal(signal));
+        testing::Program program(windowCommand(pedal.root().string()), { { "DISPLAY", server.name } });
+        ASSERT_TRUE(eventually([&] { return display.windowOf(program.pid(), "Riffvault") != 0 || !program.running(); },
+                               30000));
+        ASSERT_TRUE(program.running()) << program.standardError();
+        ASSERT_EQ(::kill(program.pid(), signal), 0);
+        EXPECT_EQ(program.waitForExit(15000), std::optional<int>(0)) << program.standardError();
+    }
 }
 
 TEST_F(ProgramTest, ASecondPlainStartEndsAtOnceWhileTheFirstRuns)
