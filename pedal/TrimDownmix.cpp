@@ -7,12 +7,52 @@
 #include "pedal/SlotEdit.h"
 #include "pedal/SlotRewrite.h"
 #include "pedal/Trash.h"
+#include "pedal/WavBytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace riffvault::commands {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The file as far as its audio goes. A file cut short (its data chunk, or a chunk after it, runs
+// past the end) is read as the samples it holds, as the preview reads and shows it; the rewrite
+// writes a whole image anyway, and the trash keeps the file as it was.
+std::string_view heldAudio(std::string_view image, std::string& repaired)
+{
+    try {
+        wav::parseWavHeader(image);
+        return image;
+    } catch (const Error&) {
+    }
+    const auto size = static_cast<std::int64_t>(image.size());
+    if (size < 12 || image.substr(0, 4) != "RIFF" || image.substr(8, 4) != "WAVE")
+        return image;
+    for (std::int64_t f = 12; f + 8 <= size;) {
+        const std::int64_t declared = wav::loadU32(image.data() + f + 4);
+        if (image.substr(static_cast<std::size_t>(f), 4) == "data") {
+            const auto held = std::min(declared, size - f - 8);
+            repaired.assign(image.substr(0, static_cast<std::size_t>(f + 8 + held)));
+            wav::storeU32(&repaired[4], static_cast<std::uint32_t>(repaired.size() - 8));
+            wav::storeU32(&repaired[static_cast<std::size_t>(f + 4)], static_cast<std::uint32_t>(held));
+            return repaired;
+        }
+        f += declared + (declared & 1) + 8;
+    }
+    return image;
+}
+
+// What the command cannot read in the slot's file, said as the command's own refusal.
+Error cannotRewrite(std::int32_t slot, const std::string& verb, const Error& why)
+{
+    return Error("slot " + std::to_string(slot) + "'s file cannot be " + verb + ": " + why.what()
+                 + " — nothing was changed");
+}
+
+} // namespace
 
 TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame, std::int64_t endFrame,
                 const TrimOptions& options)
@@ -22,19 +62,27 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
     SlotRewrite rewrite(root, slot, "trim", "trimmed");
     // A range chosen in another file (the slot's was replaced or rewritten since, maybe at the same
     // length) would cut something else.
-    const auto changedSinceChosen = [&] {
+    const auto changedSinceChosen = [&](std::int64_t frames) {
         if (options.fileIdentity.has_value()) {
             volume::FileIdentity now;
             std::error_code ec;
             if (!volume::identityOf(rewrite.path(), now, ec) || ec || now != *options.fileIdentity)
                 return true;
         }
-        return options.fileFrames > 0 && wav::parseWavHeader(rewrite.original()).frames != options.fileFrames;
+        return options.fileFrames > 0 && frames != options.fileFrames;
     };
-    if (changedSinceChosen())
+    std::string repaired;
+    const auto audio = heldAudio(rewrite.original(), repaired);
+    std::int64_t frames = 0;
+    try {
+        frames = wav::parseWavHeader(audio).frames;
+    } catch (const Error& e) {
+        throw cannotRewrite(slot, "trimmed", e);
+    }
+    if (changedSinceChosen(frames))
         throw Error("slot " + std::to_string(slot)
                     + "'s file changed after the section was chosen — nothing was trimmed; choose the section again");
-    const auto trimmed = wav::writeWavImage(rewrite.original(), startFrame, endFrame);
+    const auto trimmed = wav::writeWavImage(audio, startFrame, endFrame);
     const std::string_view image(trimmed.data(), trimmed.size());
 
     TrimResult result;
@@ -64,7 +112,13 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("downmix requires a trash root and a timestamp");
     SlotRewrite rewrite(root, slot, "fold", "downmixed");
-    const auto original = rewrite.original();
+    std::string repaired;
+    const auto original = heldAudio(rewrite.original(), repaired);
+    try {
+        wav::parseWavHeader(original);
+    } catch (const Error& e) {
+        throw cannotRewrite(slot, "folded", e);
+    }
     wav::checkFoldable(original);
     const auto folded = wav::foldToMono(original, options.placement);
     // The fold keeps the frame count, so equal data means nothing would change.

@@ -102,12 +102,51 @@ TEST(Downmix, FoldsAtThePlacementAndRewritesTheUnchangedMemory)
     EXPECT_TRUE(fs::exists(pedal.backups() / stamp / "MEMORY1.RC0"));
 }
 
+// A file cut short (a card pulled while it was written) or followed by bytes that are no chunk is
+// trimmed and folded as the audio it holds, which is what the preview plays and shows; the trash
+// keeps the file as it was.
+TEST(TrimAndDownmix, AFileCutShortIsCutAndFoldedAsTheAudioItHolds)
+{
+    const auto whole = stereoTake(44100);
+    const auto headerBytes = static_cast<std::size_t>(wav::findDataChunk(whole));
+    const std::int64_t held = 26460; // 0.6 s
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::int64_t frames; // what the file holds
+    } cases[] = {
+        {"cut short in a frame", whole.substr(0, headerBytes + static_cast<std::size_t>(held) * 8 + 3), held},
+        {"cut short at a frame", whole.substr(0, headerBytes + static_cast<std::size_t>(held) * 8), held},
+        {"followed by bytes that are no chunk", whole + std::string(1000, 'x'), 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}, {"Tempo", 1200}}, c.bytes),
+                                      slotWith(5, "", {{"WavStat", 1}}, c.bytes)}));
+        const auto file = [&](int slot) { return pedal.slotDir(slot) / (slot == 4 ? "004_1.WAV" : "005_1.WAV"); };
+        EXPECT_EQ("bad frame range [0, " + std::to_string(c.frames + 1) + ") of " + std::to_string(c.frames) + " frames",
+                  errorOf([&] { commands::trim(pedal.root(), 4, 0, c.frames + 1, trimOptions(pedal)); }));
+        const auto trimmed = commands::trim(pedal.root(), 4, 100, c.frames, trimOptions(pedal));
+        EXPECT_EQ(c.frames - 100, trimmed.frames);
+        EXPECT_EQ(c.frames - 100, tag(pedal, 4, "WavLen"));
+        EXPECT_TRUE(volume::readWholeFile(file(4)) == view(wav::writeWavImage(whole, 100, c.frames)));
+        EXPECT_TRUE(volume::readWholeFile(trimmed.trashedOriginal) == c.bytes);
+
+        const auto folded = commands::downmix(pedal.root(), 5, downmixOptions(pedal, wav::Placement::OutputAOnly));
+        EXPECT_EQ(c.frames, folded.frames);
+        const auto heldImage = wav::writeWavImage(whole, 0, c.frames);
+        EXPECT_TRUE(volume::readWholeFile(file(5)) == view(wav::foldToMono(view(heldImage), wav::Placement::OutputAOnly)));
+        EXPECT_TRUE(volume::readWholeFile(folded.trashedOriginal) == c.bytes);
+    }
+}
+
 TEST(TrimAndDownmix, RefusalsLeaveTheCardAsItWas)
 {
     PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, stereoTake(44100)),
                                   slotWith(5, "", {{"Tempo", 0}}, stereoTake(44100)),
                                   slotWith(6, "", {}, testing::pedalWav(testing::both(testing::sine(440, 0.5, 4410)))),
-                                  slotWith(7, "", {}, testing::riff(testing::chunk("fmt ", testing::fmtBody(1, 2, 44100, 16)) + testing::chunk("data", std::string(400, '\1'))))}));
+                                  slotWith(7, "", {}, testing::riff(testing::chunk("fmt ", testing::fmtBody(1, 2, 44100, 16)) + testing::chunk("data", std::string(400, '\1')))),
+                                  slotWith(10, "", {}, testing::riff(testing::chunk("fmt ", testing::fmtBody(0xFFFE, 2, 44100, 32)) + testing::chunk("data", std::string(800, '\1'))))}));
     fs::create_directory(pedal.slotDir(8) / "old");
     const auto fileInTheWay = pedal.computer() / "not-a-folder";
     volume::writeWholeFile(fileInTheWay, "x");
@@ -145,6 +184,10 @@ TEST(TrimAndDownmix, RefusalsLeaveTheCardAsItWas)
          "slot 6 is already folded to both outputs"},
         {"downmix of 16-bit audio", [&] { commands::downmix(pedal.root(), 7, downmixOptions(pedal, both)); },
          "only the pedal's own 32-bit float format can be folded, got pcm16"},
+        {"trim of a layout it cannot read", [&] { commands::trim(pedal.root(), 10, 0, 100, trimOptions(pedal)); },
+         "slot 10's file cannot be trimmed: unsupported WAVE format tag 65534 — nothing was changed"},
+        {"downmix of a layout it cannot read", [&] { commands::downmix(pedal.root(), 10, downmixOptions(pedal, both)); },
+         "slot 10's file cannot be folded: unsupported WAVE format tag 65534 — nothing was changed"},
         {"downmix with an unusable backup",
          [&] { commands::downmix(pedal.root(), 4, {pedal.trash(), both, backupIsFile.write}); },
          "cannot create backup directory " + (fileInTheWay / stamp).string()},

@@ -1,6 +1,7 @@
 // The preview of a slot on a card that stops answering: the window never waits for the card.
 #include "pedal/FileIO.h"
 #include "pedal/Volume.h"
+#include "pedal/Wav.h"
 #include "tests/support/LoopCard.h"
 #include "tests/support/MessageThreadPulse.h"
 #include "tests/support/OpenFiles.h"
@@ -204,22 +205,27 @@ TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
 }
 
 // The section marked in the preview is what the trim cuts, counted in the file's own frames,
-// whatever length the slot's memory entry records and at whatever rate the file is; a file that
+// whatever length the slot's memory entry records, at whatever rate the file is, and in the audio
+// a file cut short or followed by stray bytes really holds; a file that
 // another program replaced after the section was marked is left as it is, also when it is just as
 // long, and whether it was written over or moved into place.
 TEST(Preview, TrimCutsTheSectionThatWasMarked)
 {
     enum class Replaced { no, byALongerFile, inPlaceByOneAsLong, byOneAsLongMovedOver };
+    enum class Damage { none, cutShortInAFrame, strayBytesAfterTheAudio };
     struct Case {
         const char* name;
         int rate;
         std::int64_t entryFrames; // the length the memory entry records
+        Damage damage;
     };
     const Case cases[] = {
-        { "an entry as long as its file", 44100, 110250 },
-        { "an entry longer than its file", 44100, 176400 },
-        { "an entry shorter than its file", 44100, 44100 },
-        { "a file at 48 kHz", 48000, 110250 },
+        { "an entry as long as its file", 44100, 110250, Damage::none },
+        { "an entry longer than its file", 44100, 176400, Damage::none },
+        { "an entry shorter than its file", 44100, 44100, Damage::none },
+        { "a file at 48 kHz", 48000, 110250, Damage::none },
+        { "a file cut short, its header claiming 2.5 s", 44100, 110250, Damage::cutShortInAFrame },
+        { "a file with stray bytes after its audio", 44100, 110250, Damage::strayBytesAfterTheAudio },
     };
     for (const auto replaced : { Replaced::no, Replaced::byALongerFile, Replaced::inPlaceByOneAsLong,
                                  Replaced::byOneAsLongMovedOver }) {
@@ -227,8 +233,13 @@ TEST(Preview, TrimCutsTheSectionThatWasMarked)
             SCOPED_TRACE(juce::String(test.name) + ", replaced " + juce::String(int(replaced)));
             // 2.5 s of noise, so that every frame is told apart from its neighbours.
             const auto frames = std::size_t(2.5 * test.rate);
-            const auto take = testing::pedalWav(
+            const auto whole = testing::pedalWav(
                 testing::stereo(testing::noise(0.5, frames, 1), testing::noise(0.5, frames, 2)), test.rate);
+            auto take = whole;
+            if (test.damage == Damage::cutShortInAFrame) // 2.1 s and three bytes
+                take.resize(std::size_t(wav::findDataChunk(whole)) + std::size_t(2.1 * test.rate) * 8 + 3);
+            if (test.damage == Damage::strayBytesAfterTheAudio)
+                take += std::string(1000, 'x');
             testing::PedalRig rig({ { 1, "Intro", { { "WavStat", 1 }, { "WavLen", test.entryFrames } }, take } });
             MainComponent c(rig.volume.root().string(), rig.seams());
             std::vector<ui::Confirmation> asked;
@@ -268,7 +279,7 @@ TEST(Preview, TrimCutsTheSectionThatWasMarked)
                 continue;
             }
             EXPECT_TRUE(c.lastToastText().startsWith("Trim slot 1" + ui::text::dash + "done")) << c.jobErrorText();
-            const auto before = testing::samplesOf(take);
+            const auto before = testing::samplesOf(whole);
             const auto start = std::size_t(0.5 * test.rate), end = std::size_t(2.0 * test.rate);
             EXPECT_EQ(std::vector<float>(before.begin() + std::ptrdiff_t(2 * start), before.begin() + std::ptrdiff_t(2 * end)),
                       testing::samplesOf(after));
