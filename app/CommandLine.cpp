@@ -12,8 +12,12 @@ struct ValueOption {
     const char* value;
 };
 constexpr ValueOption valueOptions[] = {
-    { "--volume", "a folder path" },     { "--snapshot", "a target file path" }, { "--select", "a slot number" },
-    { "--push", "an audio file path" }, { "--play", "a slot number" },          { "--markers", "start:end in seconds" },
+    { "--volume", "a folder path" },
+    { "--snapshot", "a target file path" },
+    { "--select", "a slot number from 1 to 99" },
+    { "--push", "an audio file path" },
+    { "--play", "a slot number from 1 to 99" },
+    { "--markers", "start:end in seconds" },
 };
 
 bool isOption(const juce::String& argument)
@@ -34,6 +38,24 @@ juce::String missingValue(const juce::StringArray& args)
     return {};
 }
 
+// A slot is read as its leading number ("12abc" is 12); one that names no slot of the pedal would
+// leave the mode to picture or play nothing, and a push or a section asked for would be skipped
+// while the mode still reports success.
+juce::String badValue(const CommandLine& line)
+{
+    for (const auto* option : { "--select", "--play" }) {
+        const auto text = line.valueAfter(option);
+        const int slot = text.getIntValue();
+        if (line.has(option) && (slot < 1 || slot > 99))
+            return juce::String(option) + " requires a slot number from 1 to 99, not \"" + text + "\"";
+    }
+    if (line.mode == CommandLine::Mode::Snapshot && !line.has("--select"))
+        for (const auto* option : { "--push", "--markers" })
+            if (line.has(option))
+                return juce::String(option) + " needs --select with a slot number from 1 to 99";
+    return {};
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const juce::StringArray& args)
@@ -51,6 +73,8 @@ CommandLine CommandLine::parse(const juce::StringArray& args)
     line.snapshotPath = line.valueAfter("--snapshot");
     // Leading digits after optional blanks and a sign, as "12abc" -> 12.
     line.selectSlot = line.valueAfter("--select").getIntValue();
+    if (line.error.isEmpty())
+        line.error = badValue(line);
     return line;
 }
 

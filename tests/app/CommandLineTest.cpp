@@ -44,8 +44,10 @@ TEST(CommandLine, ModesVolumeAndSlotAreReadFromWholeArguments)
 }
 
 // An option that takes a value and has none is refused, before anything starts, with what it needs;
-// the program's own options are never taken as another's value.
-TEST(CommandLine, AnOptionWithoutItsValueIsRefused)
+// the program's own options are never taken as another's value. So is a slot that is none of the
+// pedal's 1 to 99 (read from its leading number), and a push or section without a slot: the mode
+// would picture or play nothing and skip what was asked, yet report success.
+TEST(CommandLine, AnOptionWithoutAUsableValueIsRefused)
 {
     struct Case {
         std::vector<const char*> args;
@@ -57,18 +59,31 @@ TEST(CommandLine, AnOptionWithoutItsValueIsRefused)
         { { "--volume", "--cycle" }, "--volume requires a folder path" },
         { { "--snapshot" }, "--snapshot requires a target file path" },
         { { "--snapshot", "--select", "2" }, "--snapshot requires a target file path" },
-        { { "--snapshot", "a.png", "--select" }, "--select requires a slot number" },
+        { { "--snapshot", "a.png", "--select" }, "--select requires a slot number from 1 to 99" },
         { { "--snapshot", "a.png", "--select", "2", "--push" }, "--push requires an audio file path" },
         { { "--snapshot", "a.png", "--push", "--select", "2" }, "--push requires an audio file path" },
         { { "--snapshot", "a.png", "--select", "2", "--markers" }, "--markers requires start:end in seconds" },
         { { "--snapshot", "a.png", "--select", "2", "--push", "x.wav", "--push" }, "--push requires an audio file path" },
-        { { "--cycle", "--play" }, "--play requires a slot number" },
-        { { "--cycle", "--play", "--volume", "/media/RC5" }, "--play requires a slot number" },
-        // values that are not the program's options, and options that take none
+        { { "--cycle", "--play" }, "--play requires a slot number from 1 to 99" },
+        { { "--cycle", "--play", "--volume", "/media/RC5" }, "--play requires a slot number from 1 to 99" },
+        { { "--snapshot", "a.png", "--select", "0" }, "--select requires a slot number from 1 to 99, not \"0\"" },
+        { { "--snapshot", "a.png", "--select", "100" }, "--select requires a slot number from 1 to 99, not \"100\"" },
+        { { "--snapshot", "a.png", "--select", "abc", "--push", "x.wav" },
+          "--select requires a slot number from 1 to 99, not \"abc\"" },
+        { { "--snapshot", "a.png", "--select", " -3" }, "--select requires a slot number from 1 to 99, not \" -3\"" },
+        { { "--cycle", "--play", "0" }, "--play requires a slot number from 1 to 99, not \"0\"" },
+        { { "--cycle", "--play", "x" }, "--play requires a slot number from 1 to 99, not \"x\"" },
+        { { "--snapshot", "a.png", "--push", "x.wav" }, "--push needs --select with a slot number from 1 to 99" },
+        { { "--snapshot", "a.png", "--markers", "1:2" }, "--markers needs --select with a slot number from 1 to 99" },
+        // slots of the pedal, values that are not the program's options, and options that take none
+        { { "--snapshot", "a.png", "--select", "1" }, "" },
+        { { "--snapshot", "a.png", "--select", "99", "--push", "x.wav", "--markers", "1:2" }, "" },
+        { { "--snapshot", "a.png", "--select", "12abc" }, "" },
+        { { "--cycle", "--play", "7" }, "" },
         { { "--midi-probe" }, "" },
         { { "--midi-probe", "exit" }, "" },
         { { "--snapshot", "a.png", "--properties", "--about" }, "" },
-        { { "--snapshot", "a.png", "--select", "-3", "--markers", "-1:2" }, "" },
+        { { "--snapshot", "a.png", "--select", "3", "--markers", "-1:2" }, "" },
         { { "--volume", "/media/--cycle", "--cycle", "--play", "2" }, "" },
         { { "--snapshot", "--shot.png" }, "" },
     };

@@ -2,6 +2,7 @@
 #include "tests/app/XDisplay.h"
 #include "pedal/Volume.h"
 #include "tests/support/PedalVolume.h"
+#include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -111,13 +112,16 @@ TEST_F(ProgramTest, DiagnosticModesEndTheProcessWithTheirCodes)
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(shot).isValid());
 }
 
-// A missing value is said plainly on standard error before anything starts: no window, no
-// pedal search, no push of an empty name, no picture.
+// A missing value, or a slot that is none of the pedal's, is said plainly on standard error before
+// anything starts: no window, no pedal search, no push, no picture.
 TEST_F(ProgramTest, AnOptionWithoutItsValueEndsTheProgramBeforeAnythingStarts)
 {
     const auto shot = juce::File(pedal.computer().string()).getChildFile("refused.png").getFullPathName().toStdString();
     const std::string binary = RIFFVAULT_APP_BINARY;
     const auto volume = pedal.root().string();
+    const auto tone = (pedal.computer() / "tone.wav").string();
+    const auto toneBytes = testing::toneWav(4.0);
+    ASSERT_TRUE(juce::File(tone).replaceWithData(toneBytes.data(), toneBytes.size()));
     struct Case {
         std::vector<std::string> argv;
         const char* error;
@@ -127,8 +131,14 @@ TEST_F(ProgramTest, AnOptionWithoutItsValueEndsTheProgramBeforeAnythingStarts)
           "--push requires an audio file path" },
         { { binary, "--volume", volume, "--snapshot", shot, "--push", "--select", "2" },
           "--push requires an audio file path" },
-        { { binary, "--volume", volume, "--snapshot", shot, "--select" }, "--select requires a slot number" },
-        { { binary, "--volume", volume, "--cycle", "--play" }, "--play requires a slot number" },
+        { { binary, "--volume", volume, "--snapshot", shot, "--select" },
+          "--select requires a slot number from 1 to 99" },
+        { { binary, "--volume", volume, "--cycle", "--play" }, "--play requires a slot number from 1 to 99" },
+        // a push the mode would skip while it still writes the picture and reports success
+        { { binary, "--volume", volume, "--snapshot", shot, "--select", "abc", "--push", tone },
+          "--select requires a slot number from 1 to 99, not \"abc\"" },
+        { { binary, "--volume", volume, "--snapshot", shot, "--push", tone },
+          "--push needs --select with a slot number from 1 to 99" },
         { { binary, "--volume" }, "--volume requires a folder path" },
     };
     const auto memoryBefore = pedal.readMemory(1);
