@@ -4,7 +4,9 @@
 #include "audio/Import.h"
 #include "audio/SourceReader.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace riffvault {
 
@@ -127,6 +129,11 @@ AudioEngine::Opened AudioEngine::open(const juce::File& file)
         auto opened = audio::openAudioFile(formats, file, audio::Links::refuse, true);
         if (opened.refusal.isEmpty() && opened.health != nullptr && !opened.health->ok())
             opened.refusal = opened.health->problem();
+        // A file gone since the slot was listed, or one the system will not open, is said to be so.
+        if (opened.refusal.isEmpty() && opened.openError != 0)
+            opened.refusal = opened.openError == ENOENT || opened.openError == ENOTDIR
+                                 ? juce::String("it is not there")
+                                 : juce::String(std::strerror(opened.openError));
         if (opened.refusal.isNotEmpty()) {
             result.error = cannotRead + juce::String::fromUTF8(" \xe2\x80\x94 ") + opened.refusal;
             return result;

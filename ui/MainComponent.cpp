@@ -41,14 +41,6 @@ juce::Typeface::Ptr displayTypeface()
     return kettleworks::appkit::kitTypeface(true);
 }
 
-// Only a regular file is opened for the preview: opening a pipe blocks until a writer comes, and a
-// link may lead off the card. The entry itself is examined, never what it points to.
-bool isPlainFile(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::symlink_status(std::filesystem::path(path), ec).type()
-           == std::filesystem::file_type::regular;
-}
 
 // What the pane says in place of a waveform for entries the window will not open.
 juce::String nothingToPreview(const std::string& entries)
@@ -59,12 +51,21 @@ juce::String nothingToPreview(const std::string& entries)
 }
 
 // The preview's opener, on its loader thread: even a look at the entry may wait on a card that
-// has stopped answering. The scan chose a plain file; it may have been replaced since.
+// has stopped answering. The scan chose a plain file; it may have been replaced or removed since.
+// Only a regular file is opened: opening a pipe blocks until a writer comes, and a link may lead
+// off the card. The entry itself is examined, never what it points to.
 AudioEngine::Opened openForPreview(const juce::File& file)
 {
-    const auto path = file.getFullPathName().toStdString();
-    if (!isPlainFile(path))
-        return { nullptr, nothingToPreview(std::filesystem::path(path).filename().string()), {} };
+    const std::filesystem::path path(file.getFullPathName().toStdString());
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path, ec).type();
+    if (type == std::filesystem::file_type::not_found)
+        return { nullptr,
+                 "Nothing to preview" + text::dash + juce::String::fromUTF8(path.filename().string().c_str())
+                     + " is no longer on the card",
+                 {} };
+    if (type != std::filesystem::file_type::regular)
+        return { nullptr, nothingToPreview(path.filename().string()), {} };
     return AudioEngine::open(file);
 }
 

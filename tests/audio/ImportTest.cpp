@@ -269,9 +269,12 @@ TEST_F(ImportTest, refusesWhatThePedalCannotTakeWithItsOwnWords)
 
     // A file the system will not open gives the system's reason. Root may open anything, so the
     // refusal is the system call's, made in a child under strace.
+    // The preview of a slot's file says the same reason.
     if (haveTool("strace")) {
         EXPECT_EQ(inChild(flac, "import", "openat", "error=EACCES").first,
                   utf8("real.flac cannot be opened \xe2\x80\x94 Permission denied"));
+        EXPECT_EQ(inChild(flac, "preview", "openat", "error=EACCES").first,
+                  "cannot read " + flac.getFullPathName() + utf8(" \xe2\x80\x94 Permission denied"));
     }
 
     // A destination that cannot be made as a folder: its creation's own error, nothing written.

@@ -484,6 +484,7 @@ TEST_F(PlayerPaneTest, aVolumeThatIsNotANumberGivesFullVolume)
     }
 }
 
+// ... and a file gone since its slot was listed is said to be so.
 TEST_F(PlayerPaneTest, aFifoALinkOrAFolderIsRefusedWithoutWaitingOnIt)
 {
     const auto real = tone("real.wav", 1.0);
@@ -505,9 +506,11 @@ TEST_F(PlayerPaneTest, aFifoALinkOrAFolderIsRefusedWithoutWaitingOnIt)
         { link, "it is a link, not a file" },
         { linkToFifo, "it is a link, not a file" },
         { folder, "it is a folder, not a file" },
+        { dir.file("gone.wav"), "it is not there" },
+        { dir.file("gone").getChildFile("001_1.WAV"), "it is not there" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.getFileName());
+        SCOPED_TRACE(c.file.getFullPathName());
         show(2, real, "02", false, 0);
         ASSERT_TRUE(pane.playButton.isEnabled());
         {

@@ -172,11 +172,14 @@ TEST(Preview, AFileThatTakesForeverToOpenNeverHoldsTheWindow)
 }
 
 // The scan found a plain file; a pipe or a link took its place before the click. The opener looks
-// at the entry again, off the message thread, and opens neither.
+// at the entry again, off the message thread, and opens neither; a file removed meanwhile is said
+// to be gone.
 TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
 {
-    for (const bool link : { false, true }) {
-        SCOPED_TRACE(link ? "a link" : "a pipe");
+    enum class Now { aPipe, aLink, nothing };
+    for (const auto now : { Now::aPipe, Now::aLink, Now::nothing }) {
+        const bool link = now == Now::aLink;
+        SCOPED_TRACE(int(now));
         testing::PedalRig rig;
         MainComponent c(rig.volume.root().string(), rig.seams());
         testing::OnScreen screen(c);
@@ -187,11 +190,12 @@ TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
         fs::remove(entry);
         if (link)
             fs::create_symlink(outside, entry);
-        else
+        if (now == Now::aPipe) {
             ASSERT_EQ(0, ::mkfifo(entry.c_str(), 0600));
+        }
 
         std::optional<testing::PipeWatchdog> watchdog;
-        if (!link)
+        if (now == Now::aPipe)
             watchdog.emplace(entry, 5000);
         screen.click(c.slots().list(), testing::cellCentre(c.slots(), 1));
         ASSERT_TRUE(testing::previewOpened(c, 10000));
@@ -199,7 +203,9 @@ TEST(Preview, AnEntryReplacedSinceTheScanIsLookedAtAgainAndNeverOpened)
         EXPECT_EQ(std::vector<std::string> {}, testing::openFilesUnder(rig.volume.computer()));
         EXPECT_EQ(nullptr, c.audioEngine().readerSource);
         EXPECT_EQ(juce::String("01  Intro"), c.playerPane().title);
-        EXPECT_EQ("Nothing to preview" + ui::text::dash + "001_1.WAV is not a plain audio file on the card",
+        EXPECT_EQ("Nothing to preview" + ui::text::dash
+                      + (now == Now::nothing ? "001_1.WAV is no longer on the card"
+                                             : "001_1.WAV is not a plain audio file on the card"),
                   c.playerPane().errorText);
     }
 }
