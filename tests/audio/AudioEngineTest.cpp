@@ -162,9 +162,13 @@ TEST_F(AudioEngineTest, refusesWhatItCannotPreviewAndUnloadsTheLastFile)
     writeRamp(empty, 0, rate);
     ASSERT_TRUE(empty.existsAsFile());
     const auto absurdRate = writeRamp(dir.file("absurd-rate.wav"), 44100, 50.0e6); // a damaged header
-    for (const auto& f : { unknown, empty, absurdRate, dir.file("missing.wav") }) {
+    const std::pair<juce::File, juce::String> cases[] = {
+        { unknown, "" }, { empty, "" }, { absurdRate, "" },
+        { dir.file("missing.wav"), juce::String::fromUTF8(" \xe2\x80\x94 it is not there") },
+    };
+    for (const auto& [f, why] : cases) {
         SCOPED_TRACE(f.getFileName());
-        EXPECT_EQ(engine.load(f), "cannot read " + f.getFullPathName());
+        EXPECT_EQ(engine.load(f), "cannot read " + f.getFullPathName() + why);
         EXPECT_EQ(engine.readerSource, nullptr);
         engine.play();
         engine.setSection(1.0, 2.0);
