@@ -424,6 +424,8 @@ void PlayerPane::loadFile(const juce::File& file)
     readoutGiven = false;
     filePath = file.getFullPathName();
     loading = true;
+    // Shown at once, and what the toggle is set to while the file opens stands once it is open.
+    engine.looping = !oneShot;
     startLoad(file);
     applySection();
     updatePlayButton();
@@ -463,7 +465,6 @@ void PlayerPane::finishLoad(int generation, AudioEngine::Opened opened)
         errorText = err;
         filePath.clear();
     } else {
-        engine.looping = !oneShot;
         engine.readerSource->setLooping(engine.looping);
         selEnd = lengthSec();
         readPass.start(juce::File(filePath), slot);

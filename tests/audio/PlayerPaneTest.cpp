@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fcntl.h>
@@ -464,6 +465,26 @@ TEST_F(PlayerPaneTest, oneShotSlotsPlayOnceAndOthersLoop)
     EXPECT_FLOAT_EQ(engine.transport.getGain(), 0.4f);
     pane.setVolume(150.0);
     EXPECT_EQ(volume, 100.0);
+
+    // While a slot's file opens, the toggle shows that slot's looping, and a click on it stands.
+    auto opening = std::make_shared<std::atomic<bool>>(false);
+    pane.opener = [opening](const juce::File& file) {
+        while (!*opening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return AudioEngine::open(file);
+    };
+    for (const bool oneShot : { true, false }) {
+        SCOPED_TRACE(oneShot ? "one shot" : "loop");
+        *opening = false;
+        pane.showSlot(3, tone("c.wav", 1.0), "03", oneShot, 0);
+        ASSERT_TRUE(pane.isLoading());
+        EXPECT_EQ(!oneShot, pane.loopToggle.getToggleState());
+        pane.loopToggle.triggerClick();
+        *opening = true;
+        ASSERT_TRUE(pumpUntil([&] { return !pane.isLoading(); }));
+        EXPECT_EQ(oneShot, pane.loopToggle.getToggleState());
+        EXPECT_EQ(oneShot, engine.readerSource->isLooping());
+    }
 }
 
 TEST_F(PlayerPaneTest, aVolumeThatIsNotANumberGivesFullVolume)
