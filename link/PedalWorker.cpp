@@ -71,6 +71,12 @@ juce::StringArray PedalWorker::pendingJobs() const
     return labels;
 }
 
+bool PedalWorker::workLeft() const
+{
+    const juce::ScopedLock guard(lock);
+    return running || !jobs.empty() || undelivered.load() > 0;
+}
+
 juce::String PedalWorker::runningJob() const
 {
     const juce::ScopedLock guard(lock);
@@ -130,6 +136,7 @@ void PedalWorker::run()
                 job = std::move(*chosen);
                 jobs.erase(chosen);
                 running = job->label;
+                ++undelivered;
             }
         }
         if (job) {
@@ -175,7 +182,12 @@ void PedalWorker::runJob(WorkerJob& job)
     if (error.isEmpty() && job.note != nullptr && job.note->isNotEmpty())
         label += dash + *job.note;
     deliver([cb = onJobDone, label, error, batch = job.batchId, slot = job.slot] { if (cb) cb(label, error, batch, slot); });
-    deliver([cb = onBusy, slot = job.slot, background = job.background] { if (cb) cb(false, slot, background); });
+    // Runs only while this worker is alive (the flag of deliver), so it may count on it.
+    deliver([this, cb = onBusy, slot = job.slot, background = job.background] {
+        --undelivered;
+        if (cb)
+            cb(false, slot, background);
+    });
 }
 
 void PedalWorker::applyPendingEvents()

@@ -61,6 +61,9 @@ public:
     // The labels of the job running now and of the queued ones, oldest first, read at one moment:
     // empty only when the worker has nothing left to do.
     juce::StringArray pendingJobs() const;
+    // Whether a job is queued or running, or one that ended has notices not yet handled here: its
+    // outcome and the preview's reload it brings are still to come.
+    bool workLeft() const;
     // Asks the thread to end after the job it runs; the queued jobs are dropped and returned.
     std::vector<WorkerJob> beginStopping();
 
@@ -97,6 +100,7 @@ private:
     std::deque<WorkerJob> jobs;
     std::deque<int> events;
     std::optional<juce::String> running; // the label of the job taken; none between jobs
+    std::atomic<int> undelivered{0};     // jobs taken whose last notice has not run on the message thread
     // Set when the owner gave up on a thread stuck on a dead card: whatever it does once the card
     // lets go, nothing more reaches the owner.
     std::atomic<bool> left{false};

@@ -287,6 +287,7 @@ private:
     // Paced by the component's timer on its clock: a quit behind a running job, or behind the eject.
     QuitWait quitWait { 5000 };
     std::function<void()> quitAfterJob; // the continuation, while the quit waits for the running job
+    juce::StringArray quitFailures;     // jobs that failed while a quit waited; named as it goes on
     juce::String ejectedLinkError;      // shown once the worker reports the volume ejected
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<AppMenu> menuModel;

@@ -227,6 +227,15 @@ bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
 {
     if (quitAfterJob || quitContinuation.continuation)
         return true; // the first quit's continuation stays
+    // The window goes with the quit, and so would the banner's word of a job that failed meanwhile.
+    if (continuation)
+        continuation = [this, quit = std::move(continuation)] {
+            if (!quitFailures.isEmpty() && workerOwner.report != nullptr)
+                *workerOwner.report << "Riffvault: while quitting, these jobs failed: "
+                                    << quitFailures.joinIntoString("; ").toStdString() << std::endl;
+            quitFailures.clear();
+            quit();
+        };
     dropCancellableJobs();
     if (workPending()) {
         // Never cut a job short on a card that answers, nor drop one the user asked for: the
@@ -280,7 +289,7 @@ bool MainComponent::decideQuit(std::function<void()> continuation)
 bool MainComponent::workPending() const
 {
     // Until the last job's notices are in, its preview reload may still come after the disconnect.
-    return workerBusy || !worker.pendingJobs().isEmpty();
+    return workerBusy || worker.workLeft();
 }
 
 bool MainComponent::cardStoppedAnswering()

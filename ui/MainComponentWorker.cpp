@@ -40,6 +40,8 @@ void MainComponent::onJobFinished(juce::String label, juce::String error, int ba
 
     if (error.isNotEmpty()) {
         banner.setBannerText(true, label + ": " + error);
+        if (quitWait.waiting() && !kind.loudnessCheck)
+            quitFailures.add(label + ": " + error); // the window is about to go, and this line with it
         // The trim only stopped the preview; a refused one left the file as it was, so it plays again.
         if (reloadTrimmed)
             player.reloadFile();

@@ -1,5 +1,6 @@
 // The window's quit and eject flows against a pedal card: scripted, and real on a loop-mounted card.
 #include "link/platform/LinuxVolumePlatform.h"
+#include "pedal/Error.h"
 #include "pedal/FileIO.h"
 #include "pedal/Rc0.h"
 #include "pedal/Volume.h"
@@ -321,6 +322,69 @@ TEST(LinkFlows, AQuitAfterTheBatchsCancelWaitsForItsSlotAndKeepsItsCount)
                                      + "Disconnect to hear it on the pedal.");
     ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
     EXPECT_EQ(rig.pedal.count(false), 1);
+}
+
+// A card pulled while a quit waits: the job fails, and so do the edits queued behind it, since the
+// card is gone. The quit goes on at once, and the window with it, so standard error names them all.
+TEST(LinkFlows, AQuitNamesTheJobsThatFailedWhileItWaited)
+{
+    CardWindow w;
+    auto& c = w.c;
+    ASSERT_TRUE(w.connected());
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    WorkerJob job;
+    job.label = "Normalize slot 1";
+    job.slot = 1;
+    job.body = [release](const fs::path& root) {
+        while (!*release)
+            std::this_thread::sleep_for(2ms);
+        fs::rename(root / "ROLAND", root.parent_path() / "pulled"); // the card is gone
+        throw Error("writing 001_1.WAV failed: Input/output error");
+    };
+    c.pedalWorker().enqueueJob(std::move(job));
+    ASSERT_TRUE(pumpUntil([&] { return c.isWorkerBusy(); }));
+    editWhileBusy(c);
+
+    int quits = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    StandardError err;
+    w.rig.platform->removeDrive(w.root);
+    *release = true;
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    const auto text = err.text.str();
+    EXPECT_NE(text.find("Riffvault: while quitting, these jobs failed: Normalize slot 1: writing 001_1.WAV failed: "
+                        "Input/output error; Set tempo on slot 3: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("; Enable One Shot on slot 1: "), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+// A job that has ended still counts until the window has heard how: its outcome and the preview's
+// reload are still on their way, and the eject must come after them.
+TEST(LinkFlows, AQuitWaitsForTheNoticesOfTheLastJob)
+{
+    CardWindow w;
+    auto& c = w.c;
+    ASSERT_TRUE(w.connected());
+    WorkerJob refused;
+    refused.label = "Rename slot 2";
+    refused.slot = 2;
+    refused.body = [](const fs::path&) { throw Error("the name holds a character the pedal cannot show"); };
+    c.pedalWorker().enqueueJob(std::move(refused));
+    int quits = 0;
+    EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+    // No message is handled meanwhile: the job's notices wait in the queue.
+    while (c.pedalWorker().runningJob().isNotEmpty() || !c.pedalWorker().pendingJobs().isEmpty())
+        std::this_thread::sleep_for(1ms);
+    c.runTimerTick();
+    EXPECT_TRUE(status(c).startsWith("Quitting once")) << status(c);
+    EXPECT_TRUE(w.rig.platform->ejectSteps().empty());
+
+    StandardError err;
+    ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+    EXPECT_NE(err.text.str().find("these jobs failed: Rename slot 2: the name holds"), std::string::npos)
+        << err.text.str();
 }
 
 TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
