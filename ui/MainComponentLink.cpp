@@ -18,6 +18,9 @@ constexpr std::int64_t reconnectHoldOffMs = 2500;
 // The hint shown where the slots would be: what the pedal's state asks of the user now.
 juce::String hintFor(const PedalSnapshot& snap, bool detected)
 {
+    // Whatever state a scan not yet judged by the worker carries (the snapshot mode pictures one).
+    if (snap.error == PedalWorker::noPedalContent)
+        return juce::String(snap.error).replaceSection(0, 1, "N");
     switch (snap.state) {
     case LifecycleState::Ghost:
         return "The pedal's card no longer answers (ghost mount)" + dash
@@ -28,8 +31,6 @@ juce::String hintFor(const PedalSnapshot& snap, bool detected)
         return "Ejected" + dash + "safe to disconnect the pedal";
     case LifecycleState::Connected: {
         const auto error = juce::String::fromUTF8(snap.error.c_str());
-        if (snap.error == PedalWorker::noPedalContent)
-            return error.replaceSection(0, 1, "N");
         if (error.isNotEmpty())
             // Ejecting writes nothing, so the card can be let go whatever its memory holds.
             return "The card is mounted, but its memory cannot be read" + dash + "Disconnect still ejects it safely.\n"

@@ -492,14 +492,17 @@ TEST(LinkFlows, TheHintMatchesACardWhoseMemoryCannotBeRead)
         ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().error.empty(); }));
         c.runTimerTick(); // the pedal's port is seen meanwhile
         const auto error = juce::String::fromUTF8(c.currentSnapshot().error.c_str());
+        const juce::String hint = test.pedalContent ? "The card is mounted, but its memory cannot be read" + dash
+                                                          + "Disconnect still ejects it safely.\n" + error
+                                                    : "No pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)";
         EXPECT_TRUE(c.hint().isVisible());
         EXPECT_FALSE(c.slots().isVisible());
-        if (!test.pedalContent) {
-            EXPECT_EQ(c.hint().getText(), "No pedal content at this path (expected ROLAND/DATA and ROLAND/WAVE)");
+        EXPECT_EQ(c.hint().getText(), hint);
+        // The snapshot mode pictures a scan before the worker has judged it: the same hint.
+        c.applySnapshot(c.pedalWorker().takeSnapshot());
+        EXPECT_EQ(c.hint().getText(), hint);
+        if (!test.pedalContent)
             continue;
-        }
-        EXPECT_EQ(c.hint().getText(), "The card is mounted, but its memory cannot be read" + dash
-                                          + "Disconnect still ejects it safely.\n" + error);
         screen.click(c.disconnectControl(), c.disconnectControl().getLocalBounds().getCentre());
         ASSERT_TRUE(pumpUntil([&] { return rig.pedal.count(false) == 1; })) << c.linkErrorText();
         const auto steps = rig.platform->ejectSteps();
