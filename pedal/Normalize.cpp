@@ -1,6 +1,7 @@
 #include "pedal/Normalize.h"
 
 #include "pedal/Error.h"
+#include "pedal/HeldAudio.h"
 #include "pedal/Loudness.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/SlotRewrite.h"
@@ -36,7 +37,10 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
         throw Error(std::string("normalize target must sit between -70 and -1 LUFS, got ") + target);
     }
     SlotRewrite rewrite(root, slot, "normalize", "normalized", stage(options.progress, 0.0, 0.3));
-    const auto reading = wav::measureLoudness(rewrite.original(), stage(options.progress, 0.3, 0.45));
+    // A file cut short is normalized as the audio it holds, which the preview measured.
+    std::string repaired;
+    const auto audio = wav::heldAudio(rewrite.original(), repaired);
+    const auto reading = wav::measureLoudness(audio, stage(options.progress, 0.3, 0.45));
     const auto slotText = "slot " + std::to_string(slot);
     if (reading.impossibleSamples > 0)
         throw Error(slotText + " contains " + std::to_string(reading.impossibleSamples)
@@ -55,7 +59,7 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
     if (std::fabs(gain) < gainThresholdDb)
         return result;
 
-    const auto gained = wav::applyGain(rewrite.original(), gain, stage(options.progress, 0.45, 0.6));
+    const auto gained = wav::applyGain(audio, gain, stage(options.progress, 0.45, 0.6));
     const auto text = readMemoryToRewrite(root);
     result.trashedOriginal =
         rewrite.keepOriginal(options.trashRoot, options.write, stage(options.progress, 0.6, 0.78));

@@ -2,14 +2,13 @@
 
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
+#include "pedal/HeldAudio.h"
 #include "pedal/Rc0.h"
 #include "pedal/RenameTempo.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/SlotRewrite.h"
 #include "pedal/Trash.h"
-#include "pedal/WavBytes.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace riffvault::commands {
@@ -17,33 +16,6 @@ namespace riffvault::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file as far as its audio goes. A file cut short (its data chunk, or a chunk after it, runs
-// past the end) is read as the samples it holds, as the preview reads and shows it; the rewrite
-// writes a whole image anyway, and the trash keeps the file as it was.
-std::string_view heldAudio(std::string_view image, std::string& repaired)
-{
-    try {
-        wav::parseWavHeader(image);
-        return image;
-    } catch (const Error&) {
-    }
-    const auto size = static_cast<std::int64_t>(image.size());
-    if (size < 12 || image.substr(0, 4) != "RIFF" || image.substr(8, 4) != "WAVE")
-        return image;
-    for (std::int64_t f = 12; f + 8 <= size;) {
-        const std::int64_t declared = wav::loadU32(image.data() + f + 4);
-        if (image.substr(static_cast<std::size_t>(f), 4) == "data") {
-            const auto held = std::min(declared, size - f - 8);
-            repaired.assign(image.substr(0, static_cast<std::size_t>(f + 8 + held)));
-            wav::storeU32(&repaired[4], static_cast<std::uint32_t>(repaired.size() - 8));
-            wav::storeU32(&repaired[static_cast<std::size_t>(f + 4)], static_cast<std::uint32_t>(held));
-            return repaired;
-        }
-        f += declared + (declared & 1) + 8;
-    }
-    return image;
-}
 
 // What the command cannot read in the slot's file, said as the command's own refusal.
 Error cannotRewrite(std::int32_t slot, const std::string& verb, const Error& why)
@@ -72,7 +44,7 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
         return options.fileFrames > 0 && frames != options.fileFrames;
     };
     std::string repaired;
-    const auto audio = heldAudio(rewrite.original(), repaired);
+    const auto audio = wav::heldAudio(rewrite.original(), repaired);
     std::int64_t frames = 0;
     try {
         frames = wav::parseWavHeader(audio).frames;
@@ -113,7 +85,7 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
         throw Error("downmix requires a trash root and a timestamp");
     SlotRewrite rewrite(root, slot, "fold", "downmixed");
     std::string repaired;
-    const auto original = heldAudio(rewrite.original(), repaired);
+    const auto original = wav::heldAudio(rewrite.original(), repaired);
     try {
         wav::parseWavHeader(original);
     } catch (const Error& e) {

@@ -3,6 +3,7 @@
 #include "pedal/ClearSwap.h"
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
+#include "pedal/HeldAudio.h"
 #include "pedal/Pull.h"
 #include "pedal/Push.h"
 #include "pedal/Rc0.h"
@@ -202,7 +203,9 @@ WorkerJob checkLoudness(int slot, double targetLufs, int batchId, VerdictDeliver
         if (file.empty())
             throw Error("slot " + std::to_string(slot) + " has no audio to measure");
         const auto bytes = volume::readWholeFile(volume::slotAudioDir(root, slot) / file);
-        const auto verdict = loudnessVerdictText(wav::measureLoudness(bytes, {}), targetLufs);
+        // A file cut short is measured as the audio it holds, as the preview measures it.
+        std::string repaired;
+        const auto verdict = loudnessVerdictText(wav::measureLoudness(wav::heldAudio(bytes, repaired), {}), targetLufs);
         *note = verdict.noteText;
         if (deliver)
             deliver(slot, verdict, batchId);

@@ -2,6 +2,7 @@
 
 #include "pedal/FileIO.h"
 #include "pedal/Loudness.h"
+#include "pedal/Wav.h"
 #include "tests/pedal/CommandTree.h"
 #include "tests/pedal/InjectedFaults.h"
 #include "tests/support/ErrorOf.h"
@@ -86,6 +87,24 @@ TEST(Normalize, ReachesTheTargetOrStopsAtTheCeiling)
         EXPECT_LE(own.truePeakDb, -1.0 + 1e-6) << c.what;
         EXPECT_TRUE(result.write.backup) << c.what;
     }
+}
+
+// A file cut short (a card pulled while it was written) is normalized as the audio it holds, which
+// the preview plays and measures; the trash keeps the file as it was.
+TEST(Normalize, AFileCutShortIsNormalizedAsTheAudioItHolds)
+{
+    const auto whole = pedalWav(both(tone(0.0316)));
+    const auto held = std::size_t(3 * 44100);
+    const auto cut = whole.substr(0, std::size_t(wav::findDataChunk(whole)) + held * 8 + 5);
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, cut)}));
+    const auto result = commands::normalize(pedal.root(), 4, normalizeTo(pedal, -18.0));
+    EXPECT_TRUE(result.changed);
+    EXPECT_TRUE(volume::readWholeFile(result.trashedOriginal) == cut);
+    const auto now = volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV");
+    EXPECT_EQ(std::int64_t(held), wav::parseWavHeader(now).frames);
+    EXPECT_NEAR(-18.0, reference(now).lufs, 0.1);
+    const auto heldImage = wav::writeWavImage(whole, 0, std::int64_t(held));
+    EXPECT_NEAR(reference(std::string(heldImage.begin(), heldImage.end())).lufs, result.measuredLufs, 0.1);
 }
 
 TEST(Normalize, LeavesALoopThatIsCloseEnoughOrCannotBeRaised)

@@ -293,6 +293,47 @@ TEST(Preview, TrimCutsTheSectionThatWasMarked)
     }
 }
 
+// A slot's file cut short (a card pulled while it was written): the preview plays and measures the
+// audio it holds, and the loudness check and the pane's Normalize work on that same audio.
+TEST(Preview, ACutSlotFileIsMeasuredAndNormalizedAsThePreviewShowsIt)
+{
+    const auto whole = testing::pedalWav(testing::both(testing::sine(997, 0.0316, 4 * 44100)));
+    const auto held = std::size_t(2.5 * 44100);
+    const auto cut = whole.substr(0, std::size_t(wav::findDataChunk(whole)) + held * 8 + 3);
+    testing::PedalRig rig({ { 1, "Intro", { { "WavStat", 1 }, { "WavLen", 176400 } }, cut } });
+    MainComponent c(rig.volume.root().string(), rig.seams());
+    c.flowPrompts().confirm = [](const ui::Confirmation&, std::function<void(int)> answer) { answer(1); };
+    ASSERT_TRUE(pumpUntil([&] { return c.stateName() == "connected" && !c.currentSnapshot().slots.empty(); }));
+    c.previewSlot(1, false);
+    ASSERT_TRUE(testing::previewOpened(c));
+    auto& player = c.playerPane();
+    EXPECT_EQ(std::int64_t(held), c.audioEngine().lengthInSamples);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto* entry = c.slots().loudnessEntry(1);
+        return !player.readoutMeasuring && entry != nullptr && !entry->measuring;
+    }));
+    const auto previewed = c.slots().loudnessEntry(1)->cell;
+    EXPECT_TRUE(previewed.contains("-30.0")) << previewed;
+
+    c.slots().onCheckLoudness(1);
+    ASSERT_TRUE(c.slots().loudnessEntry(1) != nullptr && c.slots().loudnessEntry(1)->measuring);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto* entry = c.slots().loudnessEntry(1);
+        return c.jobErrorText().isNotEmpty() || entry == nullptr || !entry->measuring;
+    }, 10000));
+    EXPECT_EQ(juce::String(), c.jobErrorText());
+    ASSERT_NE(nullptr, c.slots().loudnessEntry(1));
+    EXPECT_EQ(previewed, c.slots().loudnessEntry(1)->cell);
+
+    ASSERT_TRUE(player.normalizeButton.isVisible() && player.normalizeButton.isEnabled());
+    player.normalizeButton.triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return c.lastToastText().startsWith("Normalize") || c.jobErrorText().isNotEmpty(); }, 10000));
+    EXPECT_EQ(juce::String(), c.jobErrorText());
+    EXPECT_TRUE(c.lastToastText().startsWith("Normalize slot 1" + ui::text::dash + "+12.0 dB")) << c.lastToastText();
+    const auto now = volume::readWholeFile(slotFile(rig, 1));
+    EXPECT_EQ(std::int64_t(held), wav::parseWavHeader(now).frames);
+}
+
 // The window on a real card with two loops.
 class HungCardPreview : public testing::LinuxCard {
 protected:
