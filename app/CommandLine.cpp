@@ -38,6 +38,15 @@ juce::String missingValue(const juce::StringArray& args)
     return {};
 }
 
+// Which of two values was meant cannot be known, and for --volume it is which card gets written.
+juce::String givenTwice(const juce::StringArray& args)
+{
+    for (const auto& o : valueOptions)
+        if (const int first = args.indexOf(o.option); first >= 0 && args.indexOf(o.option, false, first + 1) >= 0)
+            return juce::String(o.option) + " is given more than once; give it once";
+    return {};
+}
+
 // A slot is read as its leading number ("12abc" is 12); one that names no slot of the pedal would
 // leave the mode to picture or play nothing, and a push or a section asked for would be skipped
 // while the mode still reports success.
@@ -63,6 +72,8 @@ CommandLine CommandLine::parse(const juce::StringArray& args)
     CommandLine line;
     line.arguments = args;
     line.error = missingValue(args);
+    if (line.error.isEmpty())
+        line.error = givenTwice(args);
     line.volumeOverride = line.valueAfter("--volume").toStdString();
     if (line.has("--midi-probe"))
         line.mode = Mode::MidiProbe;

@@ -18,8 +18,9 @@ struct CommandLine {
     int selectSlot = 0;         // the number after the first "--select"; 0 when absent or not a number
     juce::StringArray arguments;
     // Why the line is refused, before anything starts: an option that needs a value has none (it
-    // is last, or followed by an empty argument or by another of the program's options), a slot
-    // is not one of 1 to 99, or a push or section is asked for a picture without a slot.
+    // is last, or followed by an empty argument or by another of the program's options) or is
+    // given twice, a slot is not one of 1 to 99, or a push or section is asked for a picture
+    // without a slot.
     juce::String error;
 
     static CommandLine parse(const juce::StringArray& arguments);

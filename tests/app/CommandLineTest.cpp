@@ -44,9 +44,9 @@ TEST(CommandLine, ModesVolumeAndSlotAreReadFromWholeArguments)
 }
 
 // An option that takes a value and has none is refused, before anything starts, with what it needs;
-// the program's own options are never taken as another's value. So is a slot that is none of the
-// pedal's 1 to 99 (read from its leading number), and a push or section without a slot: the mode
-// would picture or play nothing and skip what was asked, yet report success.
+// the program's own options are never taken as another's value. So is one given twice, a slot that
+// is none of the pedal's 1 to 99 (read from its leading number), and a push or section without a
+// slot: the mode would picture or play nothing and skip what was asked, yet report success.
 TEST(CommandLine, AnOptionWithoutAUsableValueIsRefused)
 {
     struct Case {
@@ -64,6 +64,9 @@ TEST(CommandLine, AnOptionWithoutAUsableValueIsRefused)
         { { "--snapshot", "a.png", "--push", "--select", "2" }, "--push requires an audio file path" },
         { { "--snapshot", "a.png", "--select", "2", "--markers" }, "--markers requires start:end in seconds" },
         { { "--snapshot", "a.png", "--select", "2", "--push", "x.wav", "--push" }, "--push requires an audio file path" },
+        { { "--volume", "/a", "--volume", "/b" }, "--volume is given more than once; give it once" },
+        { { "--snapshot", "a.png", "--select", "3", "--select", "200" }, "--select is given more than once; give it once" },
+        { { "--snapshot", "a.png", "--snapshot", "b.png" }, "--snapshot is given more than once; give it once" },
         { { "--cycle", "--play" }, "--play requires a slot number from 1 to 99" },
         { { "--cycle", "--play", "--volume", "/media/RC5" }, "--play requires a slot number from 1 to 99" },
         { { "--snapshot", "a.png", "--select", "0" }, "--select requires a slot number from 1 to 99, not \"0\"" },

@@ -139,6 +139,9 @@ TEST_F(ProgramTest, AnOptionWithoutItsValueEndsTheProgramBeforeAnythingStarts)
           "--select requires a slot number from 1 to 99, not \"abc\"" },
         { { binary, "--volume", volume, "--snapshot", shot, "--push", tone },
           "--push needs --select with a slot number from 1 to 99" },
+        { { binary, "--volume", pedal.computer().string(), "--volume", volume, "--snapshot", shot, "--select", "2",
+            "--push", tone },
+          "--volume is given more than once; give it once" },
         { { binary, "--volume" }, "--volume requires a folder path" },
     };
     const auto memoryBefore = pedal.readMemory(1);
