@@ -237,6 +237,10 @@ bool MainComponent::beginQuitDisconnect(std::function<void()> continuation)
             quitFailures.clear();
             quit();
         };
+    // The quit is the open editors' last focus loss, and a focus loss commits what is typed.
+    slotTable.finishCellEdit(true);
+    inspector.commitName();
+    inspector.commitTempo();
     dropCancellableJobs();
     if (workPending()) {
         // Never cut a job short on a card that answers, nor drop one the user asked for: the

@@ -247,6 +247,47 @@ TEST(LinkFlows, AQuitRunsTheEditsQueuedBehindTheJobBeforeItEjects)
     EXPECT_EQ(rig.pedal.count(false), 1);
 }
 
+// A quit is the last focus loss of an editor: what is typed there and not yet committed is
+// committed as a focus loss commits it, and reaches the card before the eject.
+TEST(LinkFlows, AQuitCommitsWhatIsTypedInAnOpenEditorFirst)
+{
+    struct Case {
+        const char* name;
+        bool inTable; // else in the Properties pane's tempo
+    };
+    const Case cases[] = { { "the table's name cell", true }, { "the Properties pane's tempo", false } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CardWindow w;
+        auto& c = w.c;
+        ASSERT_TRUE(w.connected());
+        auto& table = c.slots();
+        if (test.inTable) {
+            doubleClickCell(table, table.rowOfSlot(3), Col::nameColumn);
+            ASSERT_NE(table.inlineEditor(), nullptr);
+            table.inlineEditor()->setText({}, false);
+            typeInto(*table.inlineEditor(), "Typed3");
+        } else {
+            clickCell(table, table.rowOfSlot(3), Col::nameColumn);
+            c.tabStrip().setCurrentTab(1);
+            auto& tempo = c.slotInspector().tempoEditor;
+            tempo.setText({}, false);
+            typeInto(tempo, "90");
+        }
+
+        int quits = 0;
+        EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
+        ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
+        const auto summaries = rc0::readSlotSummaries(rc0::readCurrentMemory(w.rig.volume.root()));
+        if (test.inTable)
+            EXPECT_EQ(summaries[2].name, "Typed3      ");
+        else
+            EXPECT_EQ(tag(w.rig, 3, "Tempo"), 900);
+        const auto steps = w.rig.platform->ejectSteps();
+        EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
+    }
+}
+
 // What a quit drops is what the user could cancel anyway: the slots of a normalize batch that have
 // not started, and loudness checks. The toast says what went; the job running is still waited for.
 TEST(LinkFlows, AQuitDropsTheBatchesQueuedSlotsAndSaysSo)
