@@ -248,28 +248,33 @@ TEST(LinkFlows, AQuitRunsTheEditsQueuedBehindTheJobBeforeItEjects)
 }
 
 // A quit is the last focus loss of an editor: what is typed there and not yet committed is
-// committed as a focus loss commits it, and reaches the card before the eject.
+// committed as a focus loss commits it, and reaches the card before the eject; with nothing typed,
+// nothing is written.
 TEST(LinkFlows, AQuitCommitsWhatIsTypedInAnOpenEditorFirst)
 {
+    enum class Typed { inTable, inPane, nothing };
     struct Case {
         const char* name;
-        bool inTable; // else in the Properties pane's tempo
+        Typed typed;
     };
-    const Case cases[] = { { "the table's name cell", true }, { "the Properties pane's tempo", false } };
+    const Case cases[] = { { "the table's name cell", Typed::inTable },
+                           { "the Properties pane's tempo", Typed::inPane },
+                           { "nothing, with both editors shown", Typed::nothing } };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         CardWindow w;
         auto& c = w.c;
         ASSERT_TRUE(w.connected());
         auto& table = c.slots();
-        if (test.inTable) {
-            doubleClickCell(table, table.rowOfSlot(3), Col::nameColumn);
-            ASSERT_NE(table.inlineEditor(), nullptr);
+        const auto before = w.rig.volume.readMemory(1);
+        clickCell(table, table.rowOfSlot(3), Col::nameColumn);
+        c.tabStrip().setCurrentTab(1);
+        doubleClickCell(table, table.rowOfSlot(3), Col::nameColumn);
+        ASSERT_NE(table.inlineEditor(), nullptr);
+        if (test.typed == Typed::inTable) {
             table.inlineEditor()->setText({}, false);
             typeInto(*table.inlineEditor(), "Typed3");
-        } else {
-            clickCell(table, table.rowOfSlot(3), Col::nameColumn);
-            c.tabStrip().setCurrentTab(1);
+        } else if (test.typed == Typed::inPane) {
             auto& tempo = c.slotInspector().tempoEditor;
             tempo.setText({}, false);
             typeInto(tempo, "90");
@@ -279,10 +284,12 @@ TEST(LinkFlows, AQuitCommitsWhatIsTypedInAnOpenEditorFirst)
         EXPECT_TRUE(c.beginQuitDisconnect([&] { ++quits; }));
         ASSERT_TRUE(pumpUntil([&] { return quits > 0; }));
         const auto summaries = rc0::readSlotSummaries(rc0::readCurrentMemory(w.rig.volume.root()));
-        if (test.inTable)
+        if (test.typed == Typed::inTable)
             EXPECT_EQ(summaries[2].name, "Typed3      ");
-        else
+        else if (test.typed == Typed::inPane)
             EXPECT_EQ(tag(w.rig, 3, "Tempo"), 900);
+        else
+            EXPECT_EQ(w.rig.volume.readMemory(1), before);
         const auto steps = w.rig.platform->ejectSteps();
         EXPECT_NE(std::find(steps.begin(), steps.end(), "dismount"), steps.end());
     }
