@@ -61,8 +61,12 @@ QuitSignals::QuitSignals(std::function<void()> onQuit) : state(std::make_unique<
     action.sa_handler = wakeForQuit;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(handled); ++i)
-        ::sigaction(handled[i], &action, &state->previous[i]);
+    for (std::size_t i = 0; i < std::size(handled); ++i) {
+        ::sigaction(handled[i], nullptr, &state->previous[i]);
+        // One the starter chose to ignore stays ignored (nohup: the window outlives its terminal).
+        if (state->previous[i].sa_handler != SIG_IGN)
+            ::sigaction(handled[i], &action, nullptr);
+    }
     state->installed = true;
 }
 

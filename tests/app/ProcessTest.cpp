@@ -188,19 +188,32 @@ TEST_F(ProgramTest, AWindowWhoseStoredVolumeIsNotANumberStillAnswers)
 
 // Log-out, Ctrl+C in the terminal and a closed terminal ask the window to quit as its close button
 // does, through the disconnect of the card it shows; none of them ends the process where it stands.
+// A signal the starter chose to ignore (nohup) stays ignored.
 TEST_F(ProgramTest, ASignalToEndTheWindowEndsItThroughItsOwnQuit)
 {
     testing::XServer server;
     if (!server.running())
         GTEST_SKIP() << "no X server";
     testing::XDisplay display(server.name);
-    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
-        SCOPED_TRACE(strsignal(signal));
-        testing::Program program(windowCommand(pedal.root().string()), { { "DISPLAY", server.name } });
+    struct Case {
+        int signal;
+        bool ignoredByStarter;
+    };
+    const Case cases[] = { { SIGTERM, false }, { SIGINT, false }, { SIGHUP, false }, { SIGHUP, true } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(strsignal(test.signal)) + (test.ignoredByStarter ? ", ignored by the starter" : ""));
+        auto command = windowCommand(pedal.root().string());
+        if (test.ignoredByStarter)
+            command.insert(command.begin(), { "sh", "-c", "trap '' HUP; exec \"$@\"", "sh" });
+        testing::Program program(command, { { "DISPLAY", server.name } });
         ASSERT_TRUE(eventually([&] { return display.windowOf(program.pid(), "Riffvault") != 0 || !program.running(); },
                                30000));
         ASSERT_TRUE(program.running()) << program.standardError();
-        ASSERT_EQ(::kill(program.pid(), signal), 0);
+        ASSERT_EQ(::kill(program.pid(), test.signal), 0);
+        if (test.ignoredByStarter) {
+            EXPECT_FALSE(program.waitForExit(1000)) << "the window outlives its terminal";
+            ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+        }
         EXPECT_EQ(program.waitForExit(15000), std::optional<int>(0)) << program.standardError();
     }
 }
