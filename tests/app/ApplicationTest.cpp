@@ -102,6 +102,24 @@ TEST_F(Application, ASignalToEndTheProcessQuitsAsTheCloseButtonDoes)
         int second;
     };
     const Case cases[] = { { SIGTERM, SIGTERM }, { SIGINT, SIGTERM }, { SIGHUP, SIGINT } };
+    // Whatever the test runner ignores (a shell's background job ignores SIGINT, nohup SIGHUP), the
+    // window is started here as from a desktop, with the defaults.
+    struct Defaults {
+        const int signals[3] = { SIGTERM, SIGINT, SIGHUP };
+        struct sigaction runner[3] {};
+        Defaults()
+        {
+            struct sigaction plain {};
+            plain.sa_handler = SIG_DFL;
+            for (int i = 0; i < 3; ++i)
+                ::sigaction(signals[i], &plain, &runner[i]);
+        }
+        ~Defaults()
+        {
+            for (int i = 0; i < 3; ++i)
+                ::sigaction(signals[i], &runner[i], nullptr);
+        }
+    } defaults;
     for (const auto& test : cases) {
         SCOPED_TRACE(strsignal(test.signal));
         struct sigaction before {};

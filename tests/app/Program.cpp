@@ -63,9 +63,20 @@ Program::Program(const std::vector<std::string>& argv, const Environment& enviro
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, (folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The signals that end a program start at their defaults, whatever the test runner ignores
+    // (a shell's background job ignores SIGINT, nohup SIGHUP).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : { SIGHUP, SIGINT, SIGTERM })
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    if (::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp.data()) == 0)
+    if (::posix_spawnp(&child, args[0], &actions, &attributes, args.data(), envp.data()) == 0)
         pid_ = child;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
