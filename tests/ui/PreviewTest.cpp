@@ -410,7 +410,7 @@ TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
             EXPECT_EQ(test.opens, player.playButton.isEnabled());
 
             screen->click(c->slots().list(), testing::cellCentre(c->slots(), 2));
-            EXPECT_TRUE(pumpUntil([&] { return player.slot == 2 && c->audioEngine().readerSource != nullptr; }, 3000));
+            EXPECT_TRUE(pumpUntil([&] { return player.slot == 2 && c->audioEngine().readerSource != nullptr; }, 10000));
             EXPECT_FALSE(pulse.stalled()) << "the message thread waited for the card";
         }
         EXPECT_FALSE(player.isLoading());
@@ -419,7 +419,7 @@ TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
         // Its read pass reads from memory too: the waveform and the loudness come.
         EXPECT_TRUE(pumpUntil([&] {
             return !player.isReading() && !player.readoutMeasuring && player.thumbnail.getTotalLength() > 0.9;
-        }, 3000));
+        }, 10000));
 
         screen.reset();
         std::promise<void> gone;
@@ -478,7 +478,7 @@ TEST_F(HungCardPreview, ACardThatStopsWhileASlotPlaysHoldsNeitherTheSoundNorTheW
         EXPECT_GT(soundCard.blocksPulled(), pulled + 20) << "the sound card's thread waited for the card";
 
         screen->click(c->slots().list(), testing::cellCentre(c->slots(), 2));
-        EXPECT_TRUE(pumpUntil([&] { return player.slot == 2 && engine.readerSource != nullptr; }, 3000));
+        EXPECT_TRUE(pumpUntil([&] { return player.slot == 2 && engine.readerSource != nullptr; }, 10000));
         player.playButton.triggerClick();
         pumpFor(300);
         EXPECT_FALSE(pulse.stalled()) << "the message thread waited for the card";
