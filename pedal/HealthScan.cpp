@@ -72,7 +72,7 @@ std::optional<HealthFinding> moreThanOneFile(const fs::path& dir, const std::vec
     const bool allRead = files.size() <= volume::headersReadPerFolder;
     auto text = "slot " + std::to_string(summary.slot)
                 + (summary.hasAudio ? " (\"" + trimTrailingSpaces(summary.name) + "\")" : std::string()) + " holds "
-                + std::to_string(files.size()) + " audio files: " + joinNames(files) + " — the pedal plays one";
+                + std::to_string(files.size()) + " files: " + joinNames(files) + " — the pedal plays one";
     if (described.size() == 1 && allRead)
         text += ", and its entry describes " + described.front() + "; move the other"
                 + (files.size() > 2 ? "s" : "") + " out of " + dir.string();

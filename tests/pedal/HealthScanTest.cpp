@@ -109,7 +109,7 @@ TEST(HealthScan, AudioThePedalHasNotIndexed)
     const std::string cannot = ", which the pedal cannot index: it plays 32-bit float only. Re-push it through "
                                "Riffvault to convert it — a reboot would discard it, not index it";
     const auto two = [](const char* names) {
-        return HealthFinding{1, "slot 12 holds 2 audio files: " + std::string(names)
+        return HealthFinding{1, "slot 12 holds 2 files: " + std::string(names)
                                     + " — the pedal plays one; keep the one it should play and move the others out of "};
     };
     struct Case {
@@ -152,17 +152,17 @@ TEST(HealthScan, ASlotFolderWithMoreThanOneAudioFile)
         std::string expected; // empty: no finding; else goes on with the slot folder
     } cases[] = {
         {"the entry describes one", entry(4410), {{"w2.wav", take(0.1)}, {"ext.wav", take(0.2)}},
-         "slot 1 (\"Lead\") holds 2 audio files: ext.wav, w2.wav — the pedal plays one, and its entry describes "
+         "slot 1 (\"Lead\") holds 2 files: ext.wav, w2.wav — the pedal plays one, and its entry describes "
          "w2.wav; move the other out of "},
         {"three, the entry describes one", entry(8820),
          {{"w2.wav", take(0.1)}, {"ext.wav", take(0.2)}, {"notes.txt", "hello"}},
-         "slot 1 (\"Lead\") holds 3 audio files: ext.wav, notes.txt, w2.wav — the pedal plays one, and its entry "
+         "slot 1 (\"Lead\") holds 3 files: ext.wav, notes.txt, w2.wav — the pedal plays one, and its entry "
          "describes ext.wav; move the others out of "},
         {"the entry describes neither", entry(999), {{"w2.wav", take(0.1)}, {"ext.wav", take(0.2)}},
-         "slot 1 (\"Lead\") holds 2 audio files: ext.wav, w2.wav — the pedal plays one; keep the one it should play "
+         "slot 1 (\"Lead\") holds 2 files: ext.wav, w2.wav — the pedal plays one; keep the one it should play "
          "and move the others out of "},
         {"the entry describes both", entry(4410), {{"w2.wav", take(0.1)}, {"ext.wav", take(0.1)}},
-         "slot 1 (\"Lead\") holds 2 audio files: ext.wav, w2.wav — the pedal plays one; keep the one it should play "
+         "slot 1 (\"Lead\") holds 2 files: ext.wav, w2.wav — the pedal plays one; keep the one it should play "
          "and move the others out of "},
         {"one file beside a folder", entry(4410), {{"w2.wav", take(0.1)}, {"old/", ""}}, ""},
     };
@@ -211,9 +211,9 @@ TEST(HealthScan, ACrowdedSlotFolderCostsAFewHeadersPerScan)
     EXPECT_EQ("001_1.WAV", chosen);
     const auto keepOne = " — the pedal plays one; keep the one it should play and move the others out of ";
     EXPECT_EQ((std::vector<HealthFinding>{
-                  {1, "slot 1 (\"Lead\") holds 2001 audio files: 001_1.WAV, " + first(9) + " and 1991 more" + keepOne + pedal.slotDir(1).string()},
+                  {1, "slot 1 (\"Lead\") holds 2001 files: 001_1.WAV, " + first(9) + " and 1991 more" + keepOne + pedal.slotDir(1).string()},
                   {0, "slot 2 has " + first(10) + " and 1990 more not indexed yet — reboot the pedal to index it"},
-                  {1, "slot 2 holds 2000 audio files: " + first(10) + " and 1990 more" + keepOne + pedal.slotDir(2).string()},
+                  {1, "slot 2 holds 2000 files: " + first(10) + " and 1990 more" + keepOne + pedal.slotDir(2).string()},
               }),
               findings);
 }
