@@ -5,6 +5,7 @@
 #include "pedal/Loudness.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/SlotRewrite.h"
+#include "pedal/TrimDownmix.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,12 +62,14 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
 
     const auto gained = wav::applyGain(audio, gain, stage(options.progress, 0.45, 0.6));
     const auto text = readMemoryToRewrite(root);
+    const auto after = entryAfterRewrite(text, slot, audio.data() != rewrite.original().data(),
+                                         wav::parseWavHeader(audio).frames, "normalizing");
     result.trashedOriginal =
         rewrite.keepOriginal(options.trashRoot, options.write, stage(options.progress, 0.6, 0.78));
     rewrite.replace(std::string_view(gained.data(), gained.size()), stage(options.progress, 0.78, 0.96));
     result.changed = true;
     result.gainDb = gain;
-    result.write = rewrite.writeMemory(text, text);
+    result.write = rewrite.writeMemory(text, after);
     if (options.progress)
         options.progress(1.0);
     return result;

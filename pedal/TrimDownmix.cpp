@@ -26,6 +26,30 @@ Error cannotRewrite(std::int32_t slot, const std::string& verb, const Error& why
 
 } // namespace
 
+LoopLength withLoopLength(const std::string& text, std::int32_t slot, std::int64_t frames, const std::string& gerund)
+{
+    auto body = rc0::memBlock(text, slot);
+    const auto tempo = rc0::requireSingleTag(body, "Tempo").value;
+    if (tempo < 400 || tempo > 3000)
+        throw Error("slot " + std::to_string(slot) + " carries tempo " + std::to_string(tempo)
+                    + " tenths, outside the pedal's 40.0-300.0 BPM range — not " + gerund
+                    + " a slot with a broken config");
+    const auto m = measuresFromTempo(tempo, frames);
+    body = rc0::setTagValue(body, "WavLen", frames);
+    body = rc0::setTagValue(body, "MeasLen", m);
+    body = rc0::setTagValue(body, "Measure", m + 7);
+    body = rc0::setTagValue(body, "LpLen", m);
+    return {rc0::replaceMemBlock(text, slot, body), static_cast<std::int32_t>(m), static_cast<std::int32_t>(tempo)};
+}
+
+std::string entryAfterRewrite(const std::string& text, std::int32_t slot, bool cutShort, std::int64_t frames,
+                              const std::string& gerund)
+{
+    if (!cutShort || rc0::requireSingleTag(rc0::memBlock(text, slot), "WavLen").value == frames)
+        return text;
+    return withLoopLength(text, slot, frames, gerund).text;
+}
+
 TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame, std::int64_t endFrame,
                 const TrimOptions& options)
 {
@@ -60,22 +84,13 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
     TrimResult result;
     result.frames = wav::parseWavHeader(image).frames;
     const auto text = readMemoryToRewrite(root);
-    auto body = rc0::memBlock(text, slot);
-    const auto tempo = rc0::requireSingleTag(body, "Tempo").value;
-    if (tempo < 400 || tempo > 3000)
-        throw Error("slot " + std::to_string(slot) + " carries tempo " + std::to_string(tempo)
-                    + " tenths, outside the pedal's 40.0-300.0 BPM range — not trimming a slot with a broken config");
-    const auto m = measuresFromTempo(tempo, result.frames);
-    body = rc0::setTagValue(body, "WavLen", result.frames);
-    body = rc0::setTagValue(body, "MeasLen", m);
-    body = rc0::setTagValue(body, "Measure", m + 7);
-    body = rc0::setTagValue(body, "LpLen", m);
-    result.measures = static_cast<std::int32_t>(m);
-    result.tempo = static_cast<std::int32_t>(tempo);
+    const auto length = withLoopLength(text, slot, result.frames, "trimming");
+    result.measures = length.measures;
+    result.tempo = length.tempo;
 
     result.trashedOriginal = rewrite.keepOriginal(options.trashRoot, options.write);
     rewrite.replace(image);
-    result.write = rewrite.writeMemory(text, rc0::replaceMemBlock(text, slot, body));
+    result.write = rewrite.writeMemory(text, length.text);
     return result;
 }
 
@@ -104,10 +119,12 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
     DownmixResult result;
     result.frames = wav::parseWavHeader(image).frames;
     const auto text = readMemoryToRewrite(root);
+    const auto after =
+        entryAfterRewrite(text, slot, original.data() != rewrite.original().data(), result.frames, "folding");
 
     result.trashedOriginal = rewrite.keepOriginal(options.trashRoot, options.write);
     rewrite.replace(image);
-    result.write = rewrite.writeMemory(text, text);
+    result.write = rewrite.writeMemory(text, after);
     return result;
 }
 

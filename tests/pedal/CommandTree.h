@@ -2,6 +2,7 @@
 
 #include "pedal/FileIO.h"
 #include "pedal/Normalize.h"
+#include "pedal/Rc0.h"
 #include "tests/support/PedalVolume.h"
 
 #include <filesystem>
@@ -61,6 +62,12 @@ inline PedalVolume::Slot slotWith(int slot, std::string name,
     s.wav = std::move(wav);
     s.wavName = std::move(fileName);
     return s;
+}
+
+// A tag of the slot's entry in the current memory file.
+inline std::int64_t tag(const PedalVolume& pedal, int slot, const char* name)
+{
+    return rc0::requireSingleTag(rc0::memBlock(rc0::readCurrentMemory(pedal.root()), slot), name).value;
 }
 
 inline PedalVolume::Options volumeWith(std::vector<PedalVolume::Slot> slots)

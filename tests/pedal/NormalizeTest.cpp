@@ -2,6 +2,7 @@
 
 #include "pedal/FileIO.h"
 #include "pedal/Loudness.h"
+#include "pedal/RenameTempo.h"
 #include "pedal/Wav.h"
 #include "tests/pedal/CommandTree.h"
 #include "tests/pedal/InjectedFaults.h"
@@ -96,9 +97,14 @@ TEST(Normalize, AFileCutShortIsNormalizedAsTheAudioItHolds)
     const auto whole = pedalWav(both(tone(0.0316)));
     const auto held = std::size_t(3 * 44100);
     const auto cut = whole.substr(0, std::size_t(wav::findDataChunk(whole)) + held * 8 + 5);
-    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}}, cut)}));
+    // The entry describes the whole take, as the pedal recorded it before the file was cut.
+    const auto claimed = wav::parseWavHeader(whole).frames;
+    PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}, {"Tempo", 1200}, {"WavLen", claimed}}, cut)}));
     const auto result = commands::normalize(pedal.root(), 4, normalizeTo(pedal, -18.0));
     EXPECT_TRUE(result.changed);
+    // It then describes the file as it now is.
+    EXPECT_EQ(std::int64_t(held), tag(pedal, 4, "WavLen"));
+    EXPECT_EQ(commands::measuresFromTempo(1200, std::int64_t(held)), tag(pedal, 4, "MeasLen"));
     EXPECT_TRUE(volume::readWholeFile(result.trashedOriginal) == cut);
     const auto now = volume::readWholeFile(pedal.slotDir(4) / "004_1.WAV");
     EXPECT_EQ(std::int64_t(held), wav::parseWavHeader(now).frames);
@@ -231,8 +237,11 @@ TEST(NormalizeUnderFaults, TheCardIsAsTheMessageSays)
     std::string skip;
     if (!straceAvailable(skip))
         GTEST_SKIP() << skip;
-    expectTruthfulUnderFaults(
-        {"normalize 4", volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}}, testing::toneWav(1.0))})});
+    const auto whole = testing::toneWav(1.0);
+    const auto cut = whole.substr(0, static_cast<std::size_t>(wav::findDataChunk(whole)) + 30000 * 8 + 3);
+    for (const auto& take : {whole, cut})
+        expectTruthfulUnderFaults(
+            {"normalize 4", volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}}, take)})});
 }
 
 } // namespace

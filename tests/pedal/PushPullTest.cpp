@@ -30,11 +30,6 @@ commands::PushOptions pushOptions(const PedalVolume& pedal, bool force = false)
     return o;
 }
 
-std::int64_t tag(const PedalVolume& pedal, int slot, const char* name)
-{
-    return rc0::requireSingleTag(rc0::memBlock(rc0::readCurrentMemory(pedal.root()), slot), name).value;
-}
-
 // A source the user picked, written outside the volume.
 fs::path source(const PedalVolume& pedal, const std::string& name, const std::string& bytes)
 {

@@ -2,6 +2,7 @@
 
 #include "pedal/FileIO.h"
 #include "pedal/Rc0.h"
+#include "pedal/RenameTempo.h"
 #include "pedal/Wav.h"
 #include "pedal/WavBytes.h"
 #include "tests/pedal/CommandTree.h"
@@ -26,11 +27,6 @@ commands::TrimOptions trimOptions(const PedalVolume& pedal) { return {pedal.tras
 commands::DownmixOptions downmixOptions(const PedalVolume& pedal, wav::Placement placement)
 {
     return {pedal.trash(), placement, pedal.writeOptions(stamp)};
-}
-
-std::int64_t tag(const PedalVolume& pedal, int slot, const char* name)
-{
-    return rc0::requireSingleTag(rc0::memBlock(rc0::readCurrentMemory(pedal.root()), slot), name).value;
 }
 
 std::string stereoTake(std::size_t frames)
@@ -121,8 +117,11 @@ TEST(TrimAndDownmix, AFileCutShortIsCutAndFoldedAsTheAudioItHolds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PedalVolume pedal(volumeWith({slotWith(4, "", {{"WavStat", 1}, {"Tempo", 1200}}, c.bytes),
-                                      slotWith(5, "", {{"WavStat", 1}}, c.bytes)}));
+        // The entries describe the whole take (a second at 120 BPM, one measure), as the pedal
+        // recorded it before the file was cut.
+        const std::vector<std::pair<std::string, std::int64_t>> whole1s = {
+            {"WavStat", 1}, {"Tempo", 1200}, {"WavLen", 44100}, {"MeasLen", 1}, {"Measure", 8}, {"LpLen", 1}};
+        PedalVolume pedal(volumeWith({slotWith(4, "", whole1s, c.bytes), slotWith(5, "", whole1s, c.bytes)}));
         const auto file = [&](int slot) { return pedal.slotDir(slot) / (slot == 4 ? "004_1.WAV" : "005_1.WAV"); };
         EXPECT_EQ("bad frame range [0, " + std::to_string(c.frames + 1) + ") of " + std::to_string(c.frames) + " frames",
                   errorOf([&] { commands::trim(pedal.root(), 4, 0, c.frames + 1, trimOptions(pedal)); }));
@@ -137,6 +136,12 @@ TEST(TrimAndDownmix, AFileCutShortIsCutAndFoldedAsTheAudioItHolds)
         const auto heldImage = wav::writeWavImage(whole, 0, c.frames);
         EXPECT_TRUE(volume::readWholeFile(file(5)) == view(wav::foldToMono(view(heldImage), wav::Placement::OutputAOnly)));
         EXPECT_TRUE(volume::readWholeFile(folded.trashedOriginal) == c.bytes);
+        // The entry describes the file as it now is, as after a trim.
+        EXPECT_EQ(c.frames, tag(pedal, 5, "WavLen"));
+        const auto m = commands::measuresFromTempo(1200, c.frames);
+        EXPECT_EQ(m, tag(pedal, 5, "MeasLen"));
+        EXPECT_EQ(m + 7, tag(pedal, 5, "Measure"));
+        EXPECT_EQ(m, tag(pedal, 5, "LpLen"));
     }
 }
 
@@ -271,10 +276,15 @@ TEST(TrimDownmixUnderFaults, TheCardIsAsTheMessageSays)
     std::string skip;
     if (!straceAvailable(skip))
         GTEST_SKIP() << skip;
-    const auto slot = volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}},
-                                           stereoTake(44100))});
-    for (const char* command : {"trim 4", "downmix 4"})
-        expectTruthfulUnderFaults({command, slot});
+    const auto whole = stereoTake(44100);
+    // A file cut short is rewritten whole and its entry brought to it: a failure on the way puts
+    // the cut file and the entry back as they were.
+    const auto cut = whole.substr(0, static_cast<std::size_t>(wav::findDataChunk(whole)) + 30000 * 8 + 3);
+    for (const auto& take : {whole, cut}) {
+        const auto slot = volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}}, take)});
+        for (const char* command : {"trim 4", "downmix 4"})
+            expectTruthfulUnderFaults({command, slot});
+    }
 }
 
 } // namespace
