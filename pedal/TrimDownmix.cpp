@@ -45,7 +45,10 @@ LoopLength withLoopLength(const std::string& text, std::int32_t slot, std::int64
 std::string entryAfterRewrite(const std::string& text, std::int32_t slot, bool cutShort, std::int64_t frames,
                               const std::string& gerund)
 {
-    if (!cutShort || rc0::requireSingleTag(rc0::memBlock(text, slot), "WavLen").value == frames)
+    // An entry without audio describes no file, so the file's claim was never its length.
+    const auto body = rc0::memBlock(text, slot);
+    if (!cutShort || rc0::requireSingleTag(body, "WavStat").value != 1
+        || rc0::requireSingleTag(body, "WavLen").value == frames)
         return text;
     return withLoopLength(text, slot, frames, gerund).text;
 }

@@ -51,8 +51,8 @@ struct LoopLength {
 LoopLength withLoopLength(const std::string& text, std::int32_t slot, std::int64_t frames, const std::string& gerund);
 
 // The memory text a rewrite in place writes. A file cut short is written whole at the length it
-// holds, so the entry's length tags are brought to it (its length was the file's claim); any other
-// file keeps the entry as it is.
+// holds, so the length tags of an entry with audio are brought to it (its length was the file's
+// claim); any other entry is kept as it is.
 std::string entryAfterRewrite(const std::string& text, std::int32_t slot, bool cutShort, std::int64_t frames,
                               const std::string& gerund);
 

@@ -121,7 +121,8 @@ TEST(TrimAndDownmix, AFileCutShortIsCutAndFoldedAsTheAudioItHolds)
         // recorded it before the file was cut.
         const std::vector<std::pair<std::string, std::int64_t>> whole1s = {
             {"WavStat", 1}, {"Tempo", 1200}, {"WavLen", 44100}, {"MeasLen", 1}, {"Measure", 8}, {"LpLen", 1}};
-        PedalVolume pedal(volumeWith({slotWith(4, "", whole1s, c.bytes), slotWith(5, "", whole1s, c.bytes)}));
+        PedalVolume pedal(volumeWith({slotWith(4, "", whole1s, c.bytes), slotWith(5, "", whole1s, c.bytes),
+                                      slotWith(6, "", {}, c.bytes)}));
         const auto file = [&](int slot) { return pedal.slotDir(slot) / (slot == 4 ? "004_1.WAV" : "005_1.WAV"); };
         EXPECT_EQ("bad frame range [0, " + std::to_string(c.frames + 1) + ") of " + std::to_string(c.frames) + " frames",
                   errorOf([&] { commands::trim(pedal.root(), 4, 0, c.frames + 1, trimOptions(pedal)); }));
@@ -142,6 +143,11 @@ TEST(TrimAndDownmix, AFileCutShortIsCutAndFoldedAsTheAudioItHolds)
         EXPECT_EQ(m, tag(pedal, 5, "MeasLen"));
         EXPECT_EQ(m + 7, tag(pedal, 5, "Measure"));
         EXPECT_EQ(m, tag(pedal, 5, "LpLen"));
+        // An entry without audio describes no file: it is left as it is.
+        const auto entry6 = [&] { return rc0::memBlock(rc0::readCurrentMemory(pedal.root()), 6); };
+        const auto before6 = entry6();
+        commands::downmix(pedal.root(), 6, downmixOptions(pedal, wav::Placement::OutputAOnly));
+        EXPECT_EQ(before6, entry6());
     }
 }
 
