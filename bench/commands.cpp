@@ -19,7 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -215,6 +218,53 @@ void normalize60s(benchmark::State& state)
     });
 }
 BENCHMARK(normalize60s)->Unit(benchmark::kMillisecond);
+
+// The memory a normalize of a 10-minute take holds at its peak, whole (0) or cut short by a pulled
+// card (1), which is read as the audio it holds: in copies of the file, over what the program held
+// before. Run in a child, whose peak is its own.
+void normalizeLongTakePeakMemory(benchmark::State& state)
+{
+    const Card card(true);
+    const auto file = volume::slotAudioDir(card.root, 5) / "005_1.WAV";
+    std::size_t fileBytes = 0;
+    {
+        auto loop = pedalLoop(600.0);
+        if (state.range(0) == 1)
+            loop.resize(loop.size() - 1000);
+        fileBytes = loop.size();
+        volume::writeWholeFile(file, loop);
+    }
+    const auto residentKb = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+    };
+    for (auto _ : state) {
+        const double before = residentKb();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                commands::NormalizeOptions options;
+                options.trashRoot = card.trash;
+                options.targetLufs = -18.0;
+                options.write = card.write(1);
+                commands::normalize(card.root, 5, options);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the normalize failed");
+        state.counters["peakInCopiesOfTheFile"] =
+            (static_cast<double>(usage.ru_maxrss) - before) * 1024.0 / static_cast<double>(fileBytes);
+    }
+}
+BENCHMARK(normalizeLongTakePeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

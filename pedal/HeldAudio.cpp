@@ -9,7 +9,7 @@
 
 namespace riffvault::wav {
 
-std::string_view heldAudio(std::string_view image, std::string& repaired)
+std::string_view heldAudio(std::string& image, HeldSizes& was)
 {
     try {
         parseWavHeader(image);
@@ -17,7 +17,7 @@ std::string_view heldAudio(std::string_view image, std::string& repaired)
     } catch (const Error&) {
     }
     const auto size = static_cast<std::int64_t>(image.size());
-    if (size < 12 || image.substr(0, 4) != "RIFF" || image.substr(8, 4) != "WAVE")
+    if (size < 12 || image.compare(0, 4, "RIFF") != 0 || image.compare(8, 4, "WAVE") != 0)
         return image;
     // Where the data chunk is, and whether it or a chunk after it runs past the end: only then is
     // the file cut short rather than unreadable for another reason (which the caller reports).
@@ -25,7 +25,7 @@ std::string_view heldAudio(std::string_view image, std::string& repaired)
     bool cutShort = false;
     for (std::int64_t f = 12; f + 8 <= size && !cutShort;) {
         const std::int64_t declared = loadU32(image.data() + f + 4);
-        if (data < 0 && image.substr(static_cast<std::size_t>(f), 4) == "data") {
+        if (data < 0 && image.compare(static_cast<std::size_t>(f), 4, "data") == 0) {
             data = f;
             held = std::min(declared, size - f - 8);
         }
@@ -34,10 +34,23 @@ std::string_view heldAudio(std::string_view image, std::string& repaired)
     }
     if (!cutShort)
         return image;
-    repaired.assign(image.substr(0, static_cast<std::size_t>(data + 8 + held)));
-    storeU32(&repaired[4], static_cast<std::uint32_t>(repaired.size() - 8));
-    storeU32(&repaired[static_cast<std::size_t>(data + 4)], static_cast<std::uint32_t>(held));
-    return repaired;
+    was.changed = true;
+    was.dataSizeAt = static_cast<std::size_t>(data + 4);
+    was.riffSize = loadU32(image.data() + 4);
+    was.dataSize = loadU32(image.data() + was.dataSizeAt);
+    const auto end = static_cast<std::size_t>(data + 8 + held);
+    storeU32(&image[4], static_cast<std::uint32_t>(end - 8));
+    storeU32(&image[was.dataSizeAt], static_cast<std::uint32_t>(held));
+    return std::string_view(image).substr(0, end);
+}
+
+void putBackSizes(std::string& image, HeldSizes& was)
+{
+    if (!was.changed)
+        return;
+    storeU32(&image[4], was.riffSize);
+    storeU32(&image[was.dataSizeAt], was.dataSize);
+    was.changed = false;
 }
 
 } // namespace riffvault::wav

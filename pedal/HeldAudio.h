@@ -1,14 +1,28 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace riffvault::wav {
 
+// A cut file's two size fields as the file has them, to put its own bytes back.
+struct HeldSizes {
+    bool changed = false;
+    std::size_t dataSizeAt = 0;
+    std::uint32_t riffSize = 0;
+    std::uint32_t dataSize = 0;
+};
+
 // The WAV image as far as its audio goes. A file cut short (its data chunk, or a chunk after it,
-// runs past the end) is read as the samples it holds, as the preview reads and shows it: the
-// result then is a copy in repaired whose data chunk ends the image. Any other image, readable or
-// not, is given back as it is.
-std::string_view heldAudio(std::string_view image, std::string& repaired);
+// runs past the end) is read as the samples it holds, as the preview reads and shows it: its RIFF
+// and data sizes are set in place to what it holds and the result ends with its data chunk, so a
+// long take costs no second copy. was receives the fields as they were. Any other image, readable
+// or not, is given back as it is.
+std::string_view heldAudio(std::string& image, HeldSizes& was);
+
+// The image's own bytes again, once what heldAudio gave is no longer read.
+void putBackSizes(std::string& image, HeldSizes& was);
 
 } // namespace riffvault::wav

@@ -1,7 +1,6 @@
 #include "pedal/Normalize.h"
 
 #include "pedal/Error.h"
-#include "pedal/HeldAudio.h"
 #include "pedal/Loudness.h"
 #include "pedal/SlotEdit.h"
 #include "pedal/SlotRewrite.h"
@@ -39,8 +38,7 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
     }
     SlotRewrite rewrite(root, slot, "normalize", "normalized", stage(options.progress, 0.0, 0.3));
     // A file cut short is normalized as the audio it holds, which the preview measured.
-    std::string repaired;
-    const auto audio = wav::heldAudio(rewrite.original(), repaired);
+    const auto audio = rewrite.heldAudio();
     const auto reading = wav::measureLoudness(audio, stage(options.progress, 0.3, 0.45));
     const auto slotText = "slot " + std::to_string(slot);
     if (reading.impossibleSamples > 0)
@@ -62,7 +60,7 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
 
     const auto gained = wav::applyGain(audio, gain, stage(options.progress, 0.45, 0.6));
     const auto text = readMemoryToRewrite(root);
-    const auto after = entryAfterRewrite(text, slot, audio.data() != rewrite.original().data(),
+    const auto after = entryAfterRewrite(text, slot, rewrite.cutShort(),
                                          wav::parseWavHeader(audio).frames, "normalizing");
     result.trashedOriginal =
         rewrite.keepOriginal(options.trashRoot, options.write, stage(options.progress, 0.6, 0.78));

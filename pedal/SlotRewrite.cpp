@@ -32,9 +32,20 @@ SlotRewrite::SlotRewrite(const fs::path& rootIn, std::int32_t slotIn, const std:
     bytes = volume::readWholeFile(file, identity, progress);
 }
 
+std::string_view SlotRewrite::heldAudio()
+{
+    if (!cut) {
+        held = wav::heldAudio(bytes, sizes);
+        cut = sizes.changed;
+    }
+    return cut ? held : std::string_view(bytes);
+}
+
 fs::path SlotRewrite::keepOriginal(const fs::path& trashRoot, const rc0::WriteOptions& write,
                                    const volume::ProgressCallback& progress)
 {
+    // The trash, and any put-back, get the file as it was.
+    wav::putBackSizes(bytes, sizes);
     // Asked here too, so that a job already overtaken makes no backup and no trash copy.
     requireUnchanged(slot, file, identity, participle, nothingWritten);
     prepared.emplace(root, write);

@@ -2,6 +2,7 @@
 
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
+#include "pedal/HeldAudio.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/SlotEdit.h"
 
@@ -24,6 +25,11 @@ public:
                 const std::string& participle, const volume::ProgressCallback& progress = {});
 
     std::string_view original() const { return bytes; }
+    // The audio the file holds (wav::heldAudio), read in place: keepOriginal puts the file's own
+    // bytes back, so what this gave is read before that and not after.
+    std::string_view heldAudio();
+    // The file was cut short, and is read as the audio it holds.
+    bool cutShort() const { return cut; }
     const std::filesystem::path& path() const { return file; }
 
     // Takes the configuration backup and writes the previous bytes to the trash: the last steps
@@ -45,6 +51,9 @@ private:
     std::filesystem::path file;
     std::string bytes;
     volume::FileIdentity identity; // of the file as read; of the rewritten file once replaced
+    wav::HeldSizes sizes;          // the cut file's own size fields while it is read as held audio
+    bool cut = false;
+    std::string_view held;
     std::optional<PreparedWrite> prepared;
     std::optional<MemoryPairBefore> memoryBefore;
     AudioUndo undo;

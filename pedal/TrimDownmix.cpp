@@ -2,7 +2,6 @@
 
 #include "pedal/Error.h"
 #include "pedal/FileIO.h"
-#include "pedal/HeldAudio.h"
 #include "pedal/Rc0.h"
 #include "pedal/RenameTempo.h"
 #include "pedal/SlotEdit.h"
@@ -70,8 +69,7 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
         }
         return options.fileFrames > 0 && frames != options.fileFrames;
     };
-    std::string repaired;
-    const auto audio = wav::heldAudio(rewrite.original(), repaired);
+    const auto audio = rewrite.heldAudio();
     std::int64_t frames = 0;
     try {
         frames = wav::parseWavHeader(audio).frames;
@@ -102,8 +100,7 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("downmix requires a trash root and a timestamp");
     SlotRewrite rewrite(root, slot, "fold", "downmixed");
-    std::string repaired;
-    const auto original = wav::heldAudio(rewrite.original(), repaired);
+    const auto original = rewrite.heldAudio();
     try {
         wav::parseWavHeader(original);
     } catch (const Error& e) {
@@ -123,7 +120,7 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
     result.frames = wav::parseWavHeader(image).frames;
     const auto text = readMemoryToRewrite(root);
     const auto after =
-        entryAfterRewrite(text, slot, original.data() != rewrite.original().data(), result.frames, "folding");
+        entryAfterRewrite(text, slot, rewrite.cutShort(), result.frames, "folding");
 
     result.trashedOriginal = rewrite.keepOriginal(options.trashRoot, options.write);
     rewrite.replace(image);

@@ -202,10 +202,10 @@ WorkerJob checkLoudness(int slot, double targetLufs, int batchId, VerdictDeliver
         const auto file = volume::slotAudioFile(root, slot);
         if (file.empty())
             throw Error("slot " + std::to_string(slot) + " has no audio to measure");
-        const auto bytes = volume::readWholeFile(volume::slotAudioDir(root, slot) / file);
+        auto bytes = volume::readWholeFile(volume::slotAudioDir(root, slot) / file);
         // A file cut short is measured as the audio it holds, as the preview measures it.
-        std::string repaired;
-        const auto verdict = loudnessVerdictText(wav::measureLoudness(wav::heldAudio(bytes, repaired), {}), targetLufs);
+        wav::HeldSizes sizes;
+        const auto verdict = loudnessVerdictText(wav::measureLoudness(wav::heldAudio(bytes, sizes), {}), targetLufs);
         *note = verdict.noteText;
         if (deliver)
             deliver(slot, verdict, batchId);
