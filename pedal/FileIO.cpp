@@ -1,6 +1,7 @@
 #include "pedal/FileIO.h"
 
 #include "pedal/Error.h"
+#include "pedal/HeldAudio.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -308,6 +309,14 @@ wav::WavInfo readWavHeader(const fs::path& file)
     const auto fd = openForReading(file, st);
     HeaderSource source(file, fd.get(), static_cast<std::int64_t>(st.st_size));
     return wav::parseWavHeader(source);
+}
+
+wav::WavInfo readHeldWavHeader(const fs::path& file)
+{
+    struct stat st {};
+    const auto fd = openForReading(file, st);
+    HeaderSource source(file, fd.get(), static_cast<std::int64_t>(st.st_size));
+    return wav::parseHeldHeader(source);
 }
 
 namespace {

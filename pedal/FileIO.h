@@ -55,6 +55,9 @@ std::string readFromDevice(const std::filesystem::path& path);
 // The header of a WAV file, read a page at a time without its audio, so a take costs a page or two
 // however long it is. Throws Error "cannot read " + path (as readWholeFile), or the parser's.
 wav::WavInfo readWavHeader(const std::filesystem::path& file);
+// The same for the audio the file holds: one cut short gives the header of what it holds
+// (wav::parseHeldHeader).
+wav::WavInfo readHeldWavHeader(const std::filesystem::path& file);
 
 // Replaces the file's content in place (no temporary, no rename), creating it when absent; the
 // folder is never created. Throws Error "cannot write " + path; a file with another name (a hard

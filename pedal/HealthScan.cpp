@@ -81,6 +81,16 @@ std::optional<HealthFinding> moreThanOneFile(const fs::path& dir, const std::vec
     return HealthFinding{1, text};
 }
 
+// A 32-bit float file whose audio ends before its header says.
+bool isCutShortPedalAudio(const fs::path& file)
+{
+    try {
+        return wav::describeFormat(volume::readHeldWavHeader(file)) == "float32";
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 bool isLink(const fs::path& entry)
 {
     std::error_code ec;
@@ -182,11 +192,18 @@ std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemorySca
             const bool allPlayable = std::all_of(files.begin(), files.end(), [&](const std::string& name) {
                 return ++read > volume::headersReadPerFolder || isIndexableAudio(dir / name);
             });
+            // A take in the pedal's format that a pulled card cut short is not refused for its format.
+            read = 0;
+            const bool onlyCutShort = !allPlayable && std::all_of(files.begin(), files.end(), [&](const std::string& name) {
+                return ++read > volume::headersReadPerFolder || isIndexableAudio(dir / name) || isCutShortPedalAudio(dir / name);
+            });
             if (allPlayable)
                 findings.push_back({0, slot + " has " + list + " not indexed yet — reboot the pedal to index it"});
             else
-                findings.push_back({1, slot + " has " + list
-                                           + ", which the pedal cannot index: it plays 32-bit float only. Re-push it through Riffvault to convert it — a reboot would discard it, not index it"});
+                findings.push_back({1, slot + " has " + list + ", which the pedal cannot index: "
+                                           + (onlyCutShort ? "its audio ends before its header says (the file was cut short)"
+                                                           : "it plays 32-bit float only")
+                                           + ". Re-push it through Riffvault to convert it — a reboot would discard it, not index it"});
         }
         if (auto finding = moreThanOneFile(dir, regularFiles, summary))
             findings.push_back(std::move(*finding));

@@ -7,6 +7,9 @@
 
 namespace riffvault::wav {
 
+class ByteSource;
+struct WavInfo;
+
 // A cut file's two size fields as the file has them, to put its own bytes back.
 struct HeldSizes {
     bool changed = false;
@@ -24,5 +27,9 @@ std::string_view heldAudio(std::string& image, HeldSizes& was);
 
 // The image's own bytes again, once what heldAudio gave is no longer read.
 void putBackSizes(std::string& image, HeldSizes& was);
+
+// The header of the audio a file holds, from its chunk headers and fmt fields only: for a file
+// cut short, that of heldAudio's image; any other file is parsed (and refused) as parseWavHeader does.
+WavInfo parseHeldHeader(ByteSource& source);
 
 } // namespace riffvault::wav

@@ -108,6 +108,10 @@ TEST(HealthScan, AudioThePedalHasNotIndexed)
 {
     const std::string cannot = ", which the pedal cannot index: it plays 32-bit float only. Re-push it through "
                                "Riffvault to convert it — a reboot would discard it, not index it";
+    const std::string cutText = ", which the pedal cannot index: its audio ends before its header says (the file was "
+                                "cut short). Re-push it through Riffvault to convert it — a reboot would discard it, "
+                                "not index it";
+    const auto cutShort = [](const std::string& take) { return take.substr(0, take.size() - 101); };
     const auto two = [](const char* names) {
         return HealthFinding{1, "slot 12 holds 2 files: " + std::string(names)
                                     + " — the pedal plays one; keep the one it should play and move the others out of "};
@@ -124,6 +128,18 @@ TEST(HealthScan, AudioThePedalHasNotIndexed)
         {"pcm16 take", {{"012_1.WAV", pcm16Take()}}, {{1, "slot 12 has 012_1.WAV" + cannot}}},
         {"not a WAV", {{"a.wav", floatTake()}, {"notes.txt", "hello"}},
          {{1, "slot 12 has a.wav, notes.txt" + cannot}, two("a.wav, notes.txt")}},
+        // A pulled card cuts a take short: its format is the pedal's, its audio ends too soon.
+        {"float take cut short", {{"012_1.WAV", cutShort(floatTake())}}, {{1, "slot 12 has 012_1.WAV" + cutText}}},
+        {"float take whose chunk after the audio is cut short",
+         {{"012_1.WAV", (floatTake() + chunk("LIST", std::string(40, 'x'))).substr(0, floatTake().size() + 20)}},
+         {{1, "slot 12 has 012_1.WAV" + cutText}}},
+        {"float take cut short beside a float take", {{"a.wav", cutShort(floatTake())}, {"b.wav", floatTake()}},
+         {{1, "slot 12 has a.wav, b.wav" + cutText}, two("a.wav, b.wav")}},
+        {"pcm16 take cut short", {{"012_1.WAV", cutShort(pcm16Take())}}, {{1, "slot 12 has 012_1.WAV" + cannot}}},
+        {"float take cut short beside a pcm16 take", {{"a.wav", cutShort(floatTake())}, {"b.wav", pcm16Take()}},
+         {{1, "slot 12 has a.wav, b.wav" + cannot}, two("a.wav, b.wav")}},
+        {"float take cut in its fmt chunk", {{"012_1.WAV", floatTake().substr(0, 30)}},
+         {{1, "slot 12 has 012_1.WAV" + cannot}}},
     };
     for (const auto& c : cases) {
         PedalVolume pedal;
