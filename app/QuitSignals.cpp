@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #endif
@@ -22,38 +23,63 @@ constexpr int handled[] = { SIGTERM, SIGINT, SIGHUP };
 std::atomic<int> wakeFd{ -1 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
-extern "C" void wakeForQuit(int)
+extern "C" void wakeForQuit(int signal)
 {
     const int savedErrno = errno;
     if (const int fd = wakeFd.load(); fd >= 0) {
-        const char byte = 1;
+        const auto byte = static_cast<char>(signal);
         [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
     }
     errno = savedErrno;
+}
+
+// Made once and never closed: a handler still running on another thread while the handlers are put
+// back may write after that, and it must write into this pipe, never into a file that took its number.
+const int* wakePipe()
+{
+    static const auto made = [] {
+        std::array<int, 2> fds { -1, -1 };
+        if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+            fds = { -1, -1 };
+        return fds;
+    }();
+    return made[0] >= 0 ? made.data() : nullptr;
+}
+
+void drain(int fd, int& last)
+{
+    char bytes[64];
+    for (ssize_t count; (count = ::read(fd, bytes, sizeof bytes)) > 0;)
+        last = static_cast<unsigned char>(bytes[count - 1]);
 }
 
 } // namespace
 
 struct QuitSignals::State {
     std::function<void()> onQuit;
-    int pipe[2] = { -1, -1 };
+    const int* pipe = nullptr;
     struct sigaction previous[std::size(handled)] {};
     bool installed = false;
+    int received = 0;
 };
 
 QuitSignals::QuitSignals(std::function<void()> onQuit) : state(std::make_unique<State>())
 {
     state->onQuit = std::move(onQuit);
-    if (wakeFd.load() >= 0 || ::pipe2(state->pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (wakeFd.load() >= 0 || (state->pipe = wakePipe()) == nullptr)
         return;
+    // What came after an earlier owner had gone was meant for that one.
+    int stale = 0;
+    drain(state->pipe[0], stale);
     juce::LinuxEventLoop::registerFdCallback(state->pipe[0], [s = state.get()](int fd) {
-        char bytes[64];
-        bool asked = false;
-        while (::read(fd, bytes, sizeof bytes) > 0)
-            asked = true;
+        int last = 0;
+        drain(fd, last);
+        if (last == 0)
+            return;
+        s->received = last;
         // Every signal that came meanwhile is one request; a second one while the quit waits is
         // the quit's own business.
-        if (asked && s->onQuit)
+        if (s->onQuit)
             s->onQuit();
     });
     wakeFd = state->pipe[1];
@@ -72,20 +98,22 @@ QuitSignals::QuitSignals(std::function<void()> onQuit) : state(std::make_unique<
 
 QuitSignals::~QuitSignals()
 {
-    if (state->installed) {
-        for (std::size_t i = 0; i < std::size(handled); ++i)
-            ::sigaction(handled[i], &state->previous[i], nullptr);
-        wakeFd = -1;
-        juce::LinuxEventLoop::unregisterFdCallback(state->pipe[0]);
-    }
-    for (const int fd : state->pipe)
-        if (fd >= 0)
-            ::close(fd);
+    if (!state->installed)
+        return;
+    for (std::size_t i = 0; i < std::size(handled); ++i)
+        ::sigaction(handled[i], &state->previous[i], nullptr);
+    wakeFd = -1;
+    juce::LinuxEventLoop::unregisterFdCallback(state->pipe[0]);
 }
 
 bool QuitSignals::active() const
 {
     return state->installed;
+}
+
+int QuitSignals::received() const
+{
+    return state->received;
 }
 
 #else
@@ -98,6 +126,10 @@ QuitSignals::~QuitSignals() = default;
 bool QuitSignals::active() const
 {
     return false;
+}
+int QuitSignals::received() const
+{
+    return 0;
 }
 
 #endif

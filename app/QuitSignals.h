@@ -19,6 +19,8 @@ public:
 
     // False where the signals could not be taken over; they then end the process as before.
     bool active() const;
+    // The last of the signals that has reached the message thread; 0 while none has.
+    int received() const;
 
 private:
     struct State;
