@@ -3,6 +3,7 @@
 #include "app/Diagnostics.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace riffvault::app {
 
@@ -78,17 +79,23 @@ void RiffvaultApplication::start(const juce::StringArray& arguments)
         quitApplication();
         return;
     }
+    // In a mode, the signals that ask the process to end are answered at the mode's next wait; they
+    // never end it in the middle of what it does to the card, nor stop the loop its jobs report through.
+    std::optional<QuitSignals> modeSignals;
+    if (line.mode == CommandLine::Mode::Cycle || line.mode == CommandLine::Mode::Snapshot)
+        modeSignals.emplace(nullptr);
+    const StopRequest stop = [&modeSignals] { return modeSignals ? modeSignals->received() : 0; };
     switch (line.mode) {
     case CommandLine::Mode::MidiProbe:
         setApplicationReturnValue(runMidiProbe(line, *diagnosticsOut));
         quitApplication();
         return;
     case CommandLine::Mode::Cycle:
-        setApplicationReturnValue(runCycleMode(line, *diagnosticsOut));
+        setApplicationReturnValue(runCycleMode(line, *diagnosticsOut, {}, stop));
         quitApplication();
         return;
     case CommandLine::Mode::Snapshot:
-        setApplicationReturnValue(runSnapshotMode(line, *diagnosticsOut, *diagnosticsErr));
+        setApplicationReturnValue(runSnapshotMode(line, *diagnosticsOut, *diagnosticsErr, {}, stop));
         quitApplication();
         return;
     case CommandLine::Mode::Window:

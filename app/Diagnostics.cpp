@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace riffvault::app {
 namespace {
@@ -77,6 +78,11 @@ bool writePicture(const juce::Image& image, const juce::File& target)
     return std::rename(temporary.getFile().getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0;
 }
 
+std::string stopText(int signal)
+{
+    return std::string("stopped by a signal (") + ::strsignal(signal) + ")";
+}
+
 } // namespace
 
 std::string printDiagnostics(ui::MainComponent& component, std::vector<std::string>& seen, std::string& lastState,
@@ -109,8 +115,10 @@ int runMidiProbe(const CommandLine& commandLine, std::ostream& out, midi::MidiPo
     return error.isEmpty() ? 0 : 1;
 }
 
-int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComponentSeams seams)
+int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComponentSeams seams,
+                 const StopRequest& stop)
 {
+    const auto stopped = [&] { return stop ? stop() : 0; };
     int exitCode = 0;
     {
         ui::MainComponent component(commandLine.volumeOverride, std::move(seams));
@@ -118,14 +126,14 @@ int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComp
         std::vector<std::string> seen;
         std::string lastState = component.stateName();
         auto turns = [&](int count) {
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count && stopped() == 0; ++i)
                 printDiagnostics(component, seen, lastState, out);
         };
 
         line(out, "start: state=" + component.stateName() + " volume=[" + component.volumePath() + "]");
         line(out, "--- Connect ---");
         component.connect();
-        for (int i = 0; i < 120 && component.volumePath().empty(); ++i)
+        for (int i = 0; i < 120 && component.volumePath().empty() && stopped() == 0; ++i)
             printDiagnostics(component, seen, lastState, out);
         const bool mounted = !component.volumePath().empty();
         line(out, std::string("after Connect: mounted=") + (mounted ? "yes" : "NO") + " volume=["
@@ -133,7 +141,9 @@ int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComp
         if (!mounted) {
             exitCode = 1;
         } else {
-            if (commandLine.has("--play")) {
+            // Asked to end, the mode still lets the card go, as the window's quit does.
+            if (stopped() != 0) {
+            } else if (commandLine.has("--play")) {
                 const int slot = commandLine.valueAfter("--play").getIntValue();
                 line(out, "--- playing slot " + std::to_string(slot) + " ---");
                 component.previewSlot(slot, true);
@@ -153,12 +163,18 @@ int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComp
             line(out, "banners seen in total: " + std::to_string(seen.size()));
             exitCode = component.volumePath().empty() ? 0 : 2;
         }
+        if (const int signal = stopped(); signal != 0) {
+            line(out, stopText(signal));
+            exitCode = 128 + signal;
+        }
     }
     return exitCode;
 }
 
-int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostream& err, ui::MainComponentSeams seams)
+int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostream& err, ui::MainComponentSeams seams,
+                    const StopRequest& stop)
 {
+    const auto stopped = [&] { return stop ? stop() : 0; };
     const auto& outputPath = commandLine.snapshotPath;
     const int selectSlot = commandLine.selectSlot;
     if (outputPath.isEmpty()) {
@@ -182,22 +198,24 @@ int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostr
         if (commandLine.has("--push")) {
             component.pushWav(selectSlot, commandLine.valueAfter("--push"), false);
             // A refused push ends the mode with the job's own reason as soon as the job has ended,
-            // never with a picture of the file it left in the slot.
+            // never with a picture of the file it left in the slot. Asked to end, the push is let
+            // to end all the same.
             const bool settled = waitFor(30000, [&] {
                 const auto outcome = pushOutcome(component);
-                return outcome.ended && (outcome.error.isNotEmpty() || (player.slot == selectSlot && loaded()));
+                return outcome.ended
+                       && (outcome.error.isNotEmpty() || stopped() != 0 || (player.slot == selectSlot && loaded()));
             });
             if (const auto failure = pushOutcome(component).error; failure.isNotEmpty()) {
                 line(err, str(failure));
                 return 2;
             }
-            if (!settled) {
+            if (!settled && stopped() == 0) {
                 line(err, "player did not pick up the pushed file");
                 return 2;
             }
         }
         // The file is opened off the message thread: the section is set on it once it is open.
-        waitFor(15000, [&] { return !player.isLoading(); });
+        waitFor(15000, [&] { return stopped() != 0 || !player.isLoading(); });
         if (commandLine.has("--markers")) {
             const auto text = commandLine.valueAfter("--markers");
             const bool pair = text.containsChar(':');
@@ -205,12 +223,17 @@ int runSnapshotMode(const CommandLine& commandLine, std::ostream& out, std::ostr
             const double end = pair ? text.fromFirstOccurrenceOf(":", false, false).getDoubleValue() : 0.0;
             player.setSection(start, end);
         }
-        if (component.audioEngine().readerSource != nullptr && !waitFor(15000, loaded)) {
+        if (component.audioEngine().readerSource != nullptr
+            && !waitFor(15000, [&] { return stopped() != 0 || loaded(); })) {
             line(err, "waveform did not finish loading in time");
             return 2;
         }
     }
 
+    if (const int signal = stopped(); signal != 0) {
+        line(err, stopText(signal) + " before the picture was written");
+        return 128 + signal;
+    }
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(outputPath);
     if (!writePicture(image, file)) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -95,6 +97,40 @@ TEST(CycleMode, WithoutAPedalNothingMountsWithinTheWait)
     EXPECT_EQ(runCycleMode(lineOf({ "--cycle" }), out, rig.seams()), 1);
     const auto lines = linesOf(out);
     EXPECT_EQ(lines.back(), "after Connect: mounted=NO volume=[] state=disconnected");
+}
+
+// A signal that asks the process to end (StopRequest gives it): waiting for a card that is not there
+// ends at once; a card that is there is let go first, whatever was still to come.
+TEST(CycleMode, AskedToEndItStopsWaitingAndLetsAMountedCardGoFirst)
+{
+    struct Case {
+        const char* what;
+        bool cardComes;
+        int signal;
+    };
+    const Case cases[] = { { "before the card is there", false, SIGINT }, { "once the card is there", true, SIGTERM } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        PedalRig rig;
+        rig.pedal.answer = test.cardComes ? testing::SimulatedPedal::Answer::Obeys : testing::SimulatedPedal::Answer::Ignores;
+        std::ostringstream out;
+        const StopRequest stop = [&] {
+            return !test.cardComes || out.str().find("mounted=yes") != std::string::npos ? test.signal : 0;
+        };
+        EXPECT_EQ(runCycleMode(lineOf({ "--cycle", "--play", "1" }), out, rig.seams(), stop), 128 + test.signal);
+        const auto lines = linesOf(out);
+        SCOPED_TRACE(out.str());
+        EXPECT_EQ(lines.back(), std::string("stopped by a signal (") + ::strsignal(test.signal) + ")");
+        EXPECT_FALSE(hasLine(lines, "--- playing slot 1 ---"));
+        EXPECT_EQ(rig.pedal.count(true), 1) << "no second call for the card";
+        if (test.cardComes) {
+            EXPECT_TRUE(hasLine(lines, "after Disconnect: volume=[] state=disconnected"));
+            EXPECT_EQ(rig.pedal.count(false), 1);
+        } else {
+            EXPECT_TRUE(hasLine(lines, "after Connect: mounted=NO volume=[] state=disconnected"));
+            EXPECT_EQ(rig.pedal.count(false), 0);
+        }
+    }
 }
 
 TEST(Diagnostics, ABannerLineIsPrintedOnceAndAStateChangeWhenItHappens)

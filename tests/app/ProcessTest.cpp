@@ -1,5 +1,6 @@
 #include "tests/app/Program.h"
 #include "tests/app/XDisplay.h"
+#include "pedal/Rc0.h"
 #include "pedal/Volume.h"
 #include "tests/support/PedalVolume.h"
 #include "tests/support/TestWav.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #ifdef RIFFVAULT_APP_BINARY
@@ -215,6 +217,75 @@ TEST_F(ProgramTest, ASignalToEndTheWindowEndsItThroughItsOwnQuit)
             ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
         }
         EXPECT_EQ(program.waitForExit(15000), std::optional<int>(0)) << program.standardError();
+    }
+}
+
+// The pid of a process's first child (the program a tracer runs), or 0.
+pid_t firstChildOf(pid_t parent)
+{
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    in >> child;
+    return child;
+}
+
+// LeakSanitizer cannot stop the threads of a traced process and fails it at exit.
+testing::Program::Environment tracedEnvironment()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return { { "ASAN_OPTIONS", std::string(options != nullptr ? options : "") + (options != nullptr ? ":" : "")
+                                   + "detect_leaks=0" } };
+#else
+    return {};
+#endif
+}
+
+// Ctrl+C in the terminal, a log-out or a closed terminal while a diagnostic mode pushes into a slot:
+// the push is let to end on the card, then the mode stops without its picture, says why and ends with
+// the signal's code. Each flush of a memory file is held back a second, so the push is still going.
+// (Ended where it stood, the slot's file would be left without its entry.)
+TEST_F(ProgramTest, ASignalDuringADiagnosticPushLetsThePushEndThenStopsTheMode)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace";
+    const auto tone = (pedal.computer() / "tone.wav").string();
+    const auto toneBytes = testing::toneWav(4.0);
+    ASSERT_TRUE(juce::File(tone).replaceWithData(toneBytes.data(), toneBytes.size()));
+    const auto shot = juce::File(pedal.computer().string()).getChildFile("stopped.png");
+    const auto memory1 = pedal.memoryFile(1).string(), memory2 = pedal.memoryFile(2).string();
+    struct Case {
+        int signal;
+        int slot;
+        const char* said;
+    };
+    const Case cases[] = { { SIGINT, 1, "Interrupt" }, { SIGTERM, 2, "Terminated" }, { SIGHUP, 3, "Hangup" } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(strsignal(test.signal));
+        testing::Program tracer({ "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                  "inject=fsync:delay_exit=1000000", "-P", memory1, "-P", memory2,
+                                  RIFFVAULT_APP_BINARY, "--volume",
+                                  pedal.root().string(), "--snapshot", shot.getFullPathName().toStdString(), "--select",
+                                  std::to_string(test.slot), "--push", tone },
+                                tracedEnvironment());
+        ASSERT_TRUE(tracer.started());
+        // The push is writing the slot's file.
+        ASSERT_TRUE(eventually([&] { return !volume::listSlotAudio(pedal.root(), test.slot).empty() || !tracer.running(); },
+                               30000));
+        ASSERT_TRUE(tracer.running()) << tracer.standardError();
+        const pid_t program = firstChildOf(tracer.pid());
+        ASSERT_NE(program, 0);
+        ASSERT_EQ(::kill(program, test.signal), 0);
+        EXPECT_EQ(tracer.waitForExit(60000), std::optional<int>(128 + test.signal));
+        EXPECT_EQ(tracer.standardError(),
+                  std::string("stopped by a signal (") + test.said + ") before the picture was written\n");
+        EXPECT_FALSE(shot.exists());
+        EXPECT_EQ(volume::listSlotAudio(pedal.root(), test.slot).size(), 1u);
+        for (const int file : { 1, 2 }) {
+            const auto slots = rc0::readSlotSummaries(pedal.readMemory(file));
+            ASSERT_GE(slots.size(), static_cast<std::size_t>(test.slot));
+            EXPECT_TRUE(slots[static_cast<std::size_t>(test.slot - 1)].hasAudio) << "MEMORY" << file;
+        }
     }
 }
 
