@@ -31,6 +31,8 @@ public:
     // The file was cut short, and is read as the audio it holds.
     bool cutShort() const { return cut; }
     const std::filesystem::path& path() const { return file; }
+    // The identity of the file whose bytes original() holds, as it was read.
+    const volume::FileIdentity& readIdentity() const { return identity; }
 
     // Takes the configuration backup and writes the previous bytes to the trash: the last steps
     // before the card changes. Returns the trash copy's path.

@@ -60,13 +60,10 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
     SlotRewrite rewrite(root, slot, "trim", "trimmed");
     // A range chosen in another file (the slot's was replaced or rewritten since, maybe at the same
     // length) would cut something else.
+    // The identity is that of the bytes read, so nothing else can fail or change in between.
     const auto changedSinceChosen = [&](std::int64_t frames) {
-        if (options.fileIdentity.has_value()) {
-            volume::FileIdentity now;
-            std::error_code ec;
-            if (!volume::identityOf(rewrite.path(), now, ec) || ec || now != *options.fileIdentity)
-                return true;
-        }
+        if (options.fileIdentity.has_value() && rewrite.readIdentity() != *options.fileIdentity)
+            return true;
         return options.fileFrames > 0 && frames != options.fileFrames;
     };
     const auto audio = rewrite.heldAudio();

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -46,6 +47,12 @@ const std::vector<std::string> faultCalls = {"newfstatat", "statx",     "lstat",
 const char* const beginMarker = "/riffvault-command-begins";
 const char* const endMarker = "/riffvault-command-ends";
 const char* const messageLead = "riffvault-message: ";
+
+// For "trim-chosen": the file the section was chosen in, as the child saw it before the command.
+struct ChosenFile {
+    std::int64_t frames = 0;
+    std::optional<volume::FileIdentity> identity;
+} chosenFile;
 // Every call that names a place the command acts on is failed (up to this many of a kind, spread
 // over them), and a sample of the others (the backup, the trash, the junk walk, open files).
 constexpr int mostFocusedRunsPerCall = 60;
@@ -268,6 +275,12 @@ std::string audit(const PedalVolume& pedal, const Expected& expected, const std:
     const bool flushFailed = std::any_of(faults.begin(), faults.end(), [](const Fault& f) {
         return f.call == "fsync" || f.call == "fdatasync";
     });
+    // No other program touches the card in these runs: a failure said to be another program's
+    // (a file changed, replaced or removed meanwhile) is the command's own, misnamed.
+    for (const char* blame : {"changed after the section was chosen", "changed while it was being", "another program",
+                              "was removed while"})
+        if (has(message, blame))
+            return "blames another program for its own failure: " + message;
     auto now = stateOf(pedal);
     const bool ok = message == okMessage;
     const bool undoFailed = has(message, "then failed");
@@ -444,6 +457,9 @@ std::string runCommand(const fs::path& root, const std::string& command)
             commands::pull(root, slots, {computer / "pulled", false, false});
         } else if (name == "trim") {
             commands::trim(root, slots.at(0), 0, 22050, {trash, write});
+        } else if (name == "trim-chosen") {
+            // As the window asks it: the section was chosen in the file the preview opened.
+            commands::trim(root, slots.at(0), 0, 22050, {trash, write, chosenFile.frames, chosenFile.identity});
         } else if (name == "downmix") {
             commands::downmix(root, slots.at(0), {trash, wav::Placement::OutputAOnly, write});
         } else if (name == "normalize") {
@@ -545,6 +561,15 @@ TEST(CommandChild, RunsOne)
     if (root == nullptr || command == nullptr)
         GTEST_SKIP() << "only run as the child of the fault-injection tests";
     std::fflush(stdout);
+    if (std::string(command).rfind("trim-chosen ", 0) == 0) {
+        const int slot = std::atoi(command + 12);
+        const auto file = volume::slotAudioDir(root, slot) / (volume::slotFolderName(slot) + ".WAV");
+        chosenFile.frames = volume::readHeldWavHeader(file).frames;
+        volume::FileIdentity identity;
+        std::error_code ec;
+        if (volume::identityOf(file, identity, ec))
+            chosenFile.identity = identity;
+    }
     ::access(beginMarker, F_OK);
     const auto message = runCommand(root, command);
     ::access(endMarker, F_OK);

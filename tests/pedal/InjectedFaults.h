@@ -15,6 +15,7 @@ namespace riffvault::testing {
 // A command line the child understands, on the fixture volume (see runCommand).
 //   "push 5" "push-junk 5" "clear 7" "clear-delete 7" "swap 3 8" "pull 5" "trim 4" "downmix 4"
 //   "normalize 4" "rename 6" "tempo 6"
+//   "trim-chosen 4": the trim as the window asks it, with the file's frames and identity as they were
 // push takes computer/picked/take.wav (push-junk: ._take.wav); pull writes to computer/pulled.
 std::string runCommand(const std::filesystem::path& root, const std::string& command);
 

@@ -288,7 +288,7 @@ TEST(TrimDownmixUnderFaults, TheCardIsAsTheMessageSays)
     const auto cut = whole.substr(0, static_cast<std::size_t>(wav::findDataChunk(whole)) + 30000 * 8 + 3);
     for (const auto& take : {whole, cut}) {
         const auto slot = volumeWith({slotWith(4, "", {{"WavStat", 1}, {"WavLen", 44100}, {"Tempo", 1200}}, take)});
-        for (const char* command : {"trim 4", "downmix 4"})
+        for (const char* command : {"trim 4", "trim-chosen 4", "downmix 4"})
             expectTruthfulUnderFaults({command, slot});
     }
 }
