@@ -39,6 +39,11 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
     SlotRewrite rewrite(root, slot, "normalize", "normalized", stage(options.progress, 0.0, 0.3));
     // A file cut short is normalized as the audio it holds, which the preview measured.
     const auto audio = rewrite.heldAudio();
+    try {
+        wav::parseWavHeader(audio);
+    } catch (const Error& e) {
+        throw cannotRewrite(slot, "normalized", e);
+    }
     const auto reading = wav::measureLoudness(audio, stage(options.progress, 0.3, 0.45));
     const auto slotText = "slot " + std::to_string(slot);
     if (reading.impossibleSamples > 0)

@@ -14,16 +14,11 @@ namespace riffvault::commands {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// What the command cannot read in the slot's file, said as the command's own refusal.
-Error cannotRewrite(std::int32_t slot, const std::string& verb, const Error& why)
+Error cannotRewrite(std::int32_t slot, const std::string& participle, const Error& why)
 {
-    return Error("slot " + std::to_string(slot) + "'s file cannot be " + verb + ": " + why.what()
+    return Error("slot " + std::to_string(slot) + "'s file cannot be " + participle + ": " + why.what()
                  + " — nothing was changed");
 }
-
-} // namespace
 
 LoopLength withLoopLength(const std::string& text, std::int32_t slot, std::int64_t frames, const std::string& gerund)
 {

@@ -173,7 +173,11 @@ TEST(Normalize, RefusalsLeaveTheCardAsItWas)
                                   slotWith(6, "", {{"WavStat", 1}}, pedalWav(both(silence(44100)))),
                                   slotWith(7, "", {{"WavStat", 1}}, pedalWav(both(sine(997, 0.5, 10000)))),
                                   slotWith(8, "", {{"WavStat", 1}},
-                                           riff(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", std::string(4000, '\1'))))}));
+                                           riff(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("data", std::string(4000, '\1')))),
+                                  slotWith(10, "", {{"WavStat", 1}},
+                                           riff(chunk("fmt ", fmtBody(0xFFFE, 2, 44100, 32)) + chunk("data", std::string(800, '\1')))),
+                                  slotWith(11, "", {{"WavStat", 1}},
+                                           riff(chunk("fmt ", fmtBody(3, 2, 44100, 32)) + chunk("LIST", std::string(100, 'x'))).substr(0, 80))}));
     const auto fileInTheWay = pedal.computer() / "not-a-folder";
     volume::writeWholeFile(fileInTheWay, "x");
     struct Case {
@@ -198,6 +202,10 @@ TEST(Normalize, RefusalsLeaveTheCardAsItWas)
         {"shorter than 400 ms", 7, [](auto&) {},
          "slot 7 is silent or shorter than the 400 ms a loudness measurement needs"},
         {"16-bit audio", 8, [](auto&) {}, "only the pedal's own 32-bit float format can be measured, got pcm16"},
+        {"a layout the commands cannot read", 10, [](auto&) {},
+         "slot 10's file cannot be normalized: unsupported WAVE format tag 65534 — nothing was changed"},
+        {"cut short before its audio", 11, [](auto&) {},
+         "slot 11's file cannot be normalized: truncated file: chunk at offset 36 claims 100 bytes, file has 36 left — nothing was changed"},
         {"unusable trash", 4, [&](auto& o) { o.trashRoot = fileInTheWay; },
          "cannot create " + (fileInTheWay / stamp).string()},
         {"unusable backup", 4, [&](auto& o) { o.write.backupRoot = fileInTheWay; },
