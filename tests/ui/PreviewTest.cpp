@@ -332,6 +332,11 @@ TEST(Preview, ACutSlotFileIsMeasuredAndNormalizedAsThePreviewShowsIt)
     EXPECT_TRUE(c.lastToastText().startsWith("Normalize slot 1" + ui::text::dash + "+12.0 dB")) << c.lastToastText();
     const auto now = volume::readWholeFile(slotFile(rig, 1));
     EXPECT_EQ(std::int64_t(held), wav::parseWavHeader(now).frames);
+    // The slot's length in the table is the file's as it now is, not the one it claimed when cut.
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto& slots = c.currentSnapshot().slots;
+        return !slots.empty() && slots.front().wavLen == std::int64_t(held);
+    }, 5000));
 }
 
 // The window on a real card with two loops.
