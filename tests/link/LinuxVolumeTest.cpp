@@ -447,7 +447,10 @@ TEST_F(LoopVolume, WithoutTheRightsToUnmountTheEjectSaysWhatHelps)
         GTEST_SKIP() << "strace or setpriv is not installed";
     const auto tool = base / "udisksctl";
     const auto calls = base / "calls.txt";
+    // It also notes its process group and its starter's: a Ctrl+C or a hang-up meant for the
+    // terminal's group must not reach it in the middle of the quit's eject.
     writeFile(tool, "#!/bin/sh\necho \"$@\" >> \"$RIFFVAULT_UDISKS_LOG\"\nprintf '%s\\n' \"$RIFFVAULT_UDISKS_SAYS\" >&2\n"
+                    "echo \"$(cut -d' ' -f5 /proc/$$/stat) $(cut -d' ' -f5 /proc/$PPID/stat)\" >> \"$RIFFVAULT_UDISKS_LOG.groups\"\n"
                     "exit $RIFFVAULT_UDISKS_EXIT\n");
     fs::permissions(tool, fs::perms::owner_all);
     const auto device = mountedDevice();
@@ -505,6 +508,10 @@ TEST_F(LoopVolume, WithoutTheRightsToUnmountTheEjectSaysWhatHelps)
         for (std::string line; std::getline(log, line); ++seen)
             EXPECT_EQ(line, "unmount --no-user-interaction --block-device " + device);
         EXPECT_EQ(seen, c.serviceCalls);
+        std::ifstream groups(calls.string() + ".groups");
+        for (long own = 0, starter = 0; groups >> own >> starter;)
+            EXPECT_NE(own, starter) << "the disk service ran in the terminal's process group";
+        fs::remove(calls.string() + ".groups");
         EXPECT_TRUE(mounted());
     }
 }
