@@ -492,6 +492,9 @@ TEST_F(Worker, OnADeadCardStoppingLeavesOnlyAWorkerThatNoLongerRuns)
         std::ostringstream report;
         auto owner = connectedOwner(true, report);
         ASSERT_TRUE(owner);
+        // Longer than a loaded test machine may keep the running job off the processor, shorter
+        // than the job: only the look at the thread keeps it from being left.
+        owner->deadCardGrace = 500ms;
 
         std::promise<void> letGo;
         auto held = letGo.get_future().share();
@@ -503,7 +506,7 @@ TEST_F(Worker, OnADeadCardStoppingLeavesOnlyAWorkerThatNoLongerRuns)
             if (stuck)
                 held.wait();
             else
-                for (int i = 0; i < 100; ++i)
+                for (int i = 0; i < 400; ++i)
                     std::this_thread::sleep_for(5ms);
             *finished = true;
         };

@@ -812,6 +812,9 @@ TEST(PreviewAndEdits, ThePreviewKeepsOffAFileThatAQueuedJobWillChange)
         auto holdsNothingOfSlot1 = [&](const char* when) {
             SCOPED_TRACE(when);
             EXPECT_TRUE(w.c.audioEngine().readerSource == nullptr || w.c.playerPane().slot != 1);
+            // A waveform reading stopped while a loaded machine kept it in its read is left to end
+            // on its own thread, which closes the file a moment later; one that holds it stays.
+            pumpUntil([&] { return testing::openFilesUnder(folder).empty(); }, 3000);
             EXPECT_EQ(std::vector<std::string> {}, testing::openFilesUnder(folder));
         };
         holdsNothingOfSlot1("queued");
