@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tests/support/Watchdog.h"
+
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,19 +15,13 @@ namespace riffvault::testing {
 // becomes that writer, again and again until stopped, so a test that would hang fails instead.
 class PipeWatchdog {
 public:
-    PipeWatchdog(std::filesystem::path pipePath, int ms)
-        : pipe(std::move(pipePath)), thread([this, ms] {
-              const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-              while (!done && std::chrono::steady_clock::now() < end)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              while (!done) {
-                  stuck = true;
-                  if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
-                      ::close(fd);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
+    PipeWatchdog(std::filesystem::path pipe, int ms)
     {
+        watchdog.emplace(ms, [this, pipe = std::move(pipe)] {
+            stuck = true;
+            if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+        });
     }
     ~PipeWatchdog() { stop(); }
     PipeWatchdog(const PipeWatchdog&) = delete;
@@ -35,17 +30,13 @@ public:
     // true when someone was still waiting on the pipe when the time was up.
     bool stop()
     {
-        done = true;
-        if (thread.joinable())
-            thread.join();
+        watchdog.reset();
         return stuck;
     }
 
 private:
-    std::filesystem::path pipe;
-    std::atomic<bool> done { false };
     std::atomic<bool> stuck { false };
-    std::thread thread;
+    std::optional<Watchdog> watchdog;
 };
 
 } // namespace riffvault::testing
