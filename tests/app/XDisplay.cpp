@@ -9,22 +9,6 @@
 namespace riffvault::testing {
 namespace {
 
-// Other tests open and close windows on the same display all the time: one that goes while it is
-// looked at raises an X error, which without a handler ends this process.
-struct IgnoredErrors {
-    explicit IgnoredErrors(Display* d)
-        : display(d), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
-    {
-    }
-    ~IgnoredErrors()
-    {
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
-    Display* display;
-    XErrorHandler previous;
-};
-
 // A program makes short-lived windows of its own before its main one; only that one has the title.
 bool isShownWithTitle(Display* display, Window window, const char* title)
 {
@@ -77,7 +61,6 @@ unsigned long XDisplay::windowOf(pid_t pid, const char* title)
     auto* display = static_cast<Display*>(handle);
     if (display == nullptr)
         return 0;
-    const IgnoredErrors ignored(display);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
     if (pidAtom == None)
         return 0;
@@ -111,7 +94,6 @@ void XDisplay::askToClose(unsigned long window)
     auto* display = static_cast<Display*>(handle);
     if (display == nullptr || window == 0)
         return;
-    const IgnoredErrors ignored(display);
     XEvent event;
     std::memset(&event, 0, sizeof event);
     event.xclient.type = ClientMessage;
