@@ -163,11 +163,11 @@ std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemorySca
     }
     for (const auto& summary : memory.first) {
         const auto slot = "slot " + std::to_string(summary.slot);
-        if (isLink(volume::slotAudioDir(root, summary.slot))) {
+        const auto dir = volume::slotAudioDir(root, summary.slot);
+        if (isLink(dir)) {
             findings.push_back({1, slot + volume::linkAdvice(true)});
             continue;
         }
-        const auto dir = volume::slotAudioDir(root, summary.slot);
         // The kinds come with the listing: a crowded folder costs no status query per entry.
         std::vector<std::string> files, regularFiles, links;
         for (auto& entry : volume::listSlotEntries(root, summary.slot)) {
@@ -188,15 +188,14 @@ std::vector<HealthFinding> scanVolume(const fs::path& root, const rc0::MemorySca
             const auto list = joinNames(files);
             // The first headers decide: reading every one of thousands at each rescan would keep the
             // worker busy for as long as the card is in.
-            std::size_t read = 0;
-            const bool allPlayable = std::all_of(files.begin(), files.end(), [&](const std::string& name) {
-                return ++read > volume::headersReadPerFolder || isIndexableAudio(dir / name);
-            });
             // A take in the pedal's format that a pulled card cut short is not refused for its format.
-            read = 0;
-            const bool onlyCutShort = !allPlayable && std::all_of(files.begin(), files.end(), [&](const std::string& name) {
-                return ++read > volume::headersReadPerFolder || isIndexableAudio(dir / name) || isCutShortPedalAudio(dir / name);
-            });
+            bool allPlayable = true, onlyCutShort = true;
+            for (std::size_t i = 0; i < files.size() && i < volume::headersReadPerFolder && onlyCutShort; ++i) {
+                if (isIndexableAudio(dir / files[i]))
+                    continue;
+                allPlayable = false;
+                onlyCutShort = isCutShortPedalAudio(dir / files[i]);
+            }
             if (allPlayable)
                 findings.push_back({0, slot + " has " + list + " not indexed yet — reboot the pedal to index it"});
             else
