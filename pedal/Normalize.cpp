@@ -38,12 +38,8 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
     }
     SlotRewrite rewrite(root, slot, "normalize", "normalized", stage(options.progress, 0.0, 0.3));
     // A file cut short is normalized as the audio it holds, which the preview measured.
+    const auto frames = rewrite.heldHeader("normalized").frames;
     const auto audio = rewrite.heldAudio();
-    try {
-        wav::parseWavHeader(audio);
-    } catch (const Error& e) {
-        throw cannotRewrite(slot, "normalized", e);
-    }
     const auto reading = wav::measureLoudness(audio, stage(options.progress, 0.3, 0.45));
     const auto slotText = "slot " + std::to_string(slot);
     if (reading.impossibleSamples > 0)
@@ -65,8 +61,7 @@ NormalizeResult normalize(const fs::path& root, std::int32_t slot, const Normali
 
     const auto gained = wav::applyGain(audio, gain, stage(options.progress, 0.45, 0.6));
     const auto text = readMemoryToRewrite(root);
-    const auto after = entryAfterRewrite(text, slot, rewrite.cutShort(),
-                                         wav::parseWavHeader(audio).frames, "normalizing");
+    const auto after = entryAfterRewrite(text, slot, rewrite.cutShort(), frames, "normalizing");
     result.trashedOriginal =
         rewrite.keepOriginal(options.trashRoot, options.write, stage(options.progress, 0.6, 0.78));
     rewrite.replace(std::string_view(gained.data(), gained.size()), stage(options.progress, 0.78, 0.96));

@@ -41,6 +41,16 @@ std::string_view SlotRewrite::heldAudio()
     return cut ? held : std::string_view(bytes);
 }
 
+wav::WavInfo SlotRewrite::heldHeader(const std::string& refusedAs)
+{
+    try {
+        return wav::parseWavHeader(heldAudio());
+    } catch (const Error& e) {
+        throw Error("slot " + std::to_string(slot) + "'s file cannot be " + refusedAs + ": " + e.what()
+                    + " — nothing was changed");
+    }
+}
+
 fs::path SlotRewrite::keepOriginal(const fs::path& trashRoot, const rc0::WriteOptions& write,
                                    const volume::ProgressCallback& progress)
 {

@@ -5,6 +5,7 @@
 #include "pedal/HeldAudio.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/SlotEdit.h"
+#include "pedal/Wav.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,9 @@ public:
     // The audio the file holds (wav::heldAudio), read in place: keepOriginal puts the file's own
     // bytes back, so what this gave is read before that and not after.
     std::string_view heldAudio();
+    // The header of heldAudio(). A file it cannot read as WAV is refused as the command's own:
+    // "slot 1's file cannot be <participle>: <why> — nothing was changed".
+    wav::WavInfo heldHeader(const std::string& participle);
     // The file was cut short, and is read as the audio it holds.
     bool cutShort() const { return cut; }
     const std::filesystem::path& path() const { return file; }

@@ -14,12 +14,6 @@ namespace riffvault::commands {
 
 namespace fs = std::filesystem;
 
-Error cannotRewrite(std::int32_t slot, const std::string& participle, const Error& why)
-{
-    return Error("slot " + std::to_string(slot) + "'s file cannot be " + participle + ": " + why.what()
-                 + " — nothing was changed");
-}
-
 LoopLength withLoopLength(const std::string& text, std::int32_t slot, std::int64_t frames, const std::string& gerund)
 {
     auto body = rc0::memBlock(text, slot);
@@ -61,13 +55,8 @@ TrimResult trim(const fs::path& root, std::int32_t slot, std::int64_t startFrame
             return true;
         return options.fileFrames > 0 && frames != options.fileFrames;
     };
+    const auto frames = rewrite.heldHeader("trimmed").frames;
     const auto audio = rewrite.heldAudio();
-    std::int64_t frames = 0;
-    try {
-        frames = wav::parseWavHeader(audio).frames;
-    } catch (const Error& e) {
-        throw cannotRewrite(slot, "trimmed", e);
-    }
     if (changedSinceChosen(frames))
         throw Error("slot " + std::to_string(slot)
                     + "'s file changed after the section was chosen — nothing was trimmed; choose the section again");
@@ -92,12 +81,8 @@ DownmixResult downmix(const fs::path& root, std::int32_t slot, const DownmixOpti
     if (options.trashRoot.empty() || options.write.timestamp.empty())
         throw Error("downmix requires a trash root and a timestamp");
     SlotRewrite rewrite(root, slot, "fold", "downmixed");
+    rewrite.heldHeader("folded");
     const auto original = rewrite.heldAudio();
-    try {
-        wav::parseWavHeader(original);
-    } catch (const Error& e) {
-        throw cannotRewrite(slot, "folded", e);
-    }
     wav::checkFoldable(original);
     const auto folded = wav::foldToMono(original, options.placement);
     // The fold keeps the frame count, so equal data means nothing would change.

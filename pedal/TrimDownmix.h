@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pedal/Error.h"
 #include "pedal/FileIO.h"
 #include "pedal/MemoryPair.h"
 #include "pedal/Wav.h"
@@ -56,10 +55,6 @@ LoopLength withLoopLength(const std::string& text, std::int32_t slot, std::int64
 // claim); any other entry is kept as it is.
 std::string entryAfterRewrite(const std::string& text, std::int32_t slot, bool cutShort, std::int64_t frames,
                               const std::string& gerund);
-
-// What a rewrite cannot read in the slot's file, said as the command's own refusal:
-// "slot 1's file cannot be trimmed: <why> — nothing was changed".
-Error cannotRewrite(std::int32_t slot, const std::string& participle, const Error& why);
 
 // Keeps frames [startFrame, endFrame) and brings WavLen and the measure tags in line at the slot's tempo.
 TrimResult trim(const std::filesystem::path& root, std::int32_t slot, std::int64_t startFrame,
