@@ -404,12 +404,11 @@ bool PlayerPane::inside(juce::Point<int> p) const
 // ---------------------------------------------------------------------------------------------
 
 void PlayerPane::showSlot(int slotNumber, const juce::File& file, const juce::String& titleText, bool isOneShot,
-                          juce::int64 frames)
+                          juce::int64 /*frames*/)
 {
     slot = slotNumber;
     title = titleText;
     oneShot = isOneShot;
-    slotFrames = frames;
     loadFile(file);
 }
 
@@ -483,7 +482,6 @@ void PlayerPane::reloadFile()
 {
     if (filePath.isEmpty())
         return;
-    slotFrames = 0;
     loadFile(juce::File(filePath));
 }
 
@@ -497,7 +495,6 @@ void PlayerPane::clear()
     filePath.clear();
     tempoNote.clear();
     slot = 0;
-    slotFrames = 0;
     selStart = selEnd = 0.0;
     showNotMeasured(0);
     updatePlayButton();

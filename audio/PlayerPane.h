@@ -68,6 +68,7 @@ public:
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
+    // frames is the length the slot's memory entry records; the pane goes by the file itself.
     void showSlot(int slotNumber, const juce::File& file, const juce::String& titleText, bool isOneShot,
                   juce::int64 frames);
     // Starts loading the file and shows "Loading…" until it is open; a later load, clear or stop
@@ -131,7 +132,6 @@ public:
     bool readoutDamaged = false;
     bool readoutMeasuring = false;
     int slot = 0;
-    juce::int64 slotFrames = 0; // the length its memory entry records; the trim goes by the file itself
     bool oneShot = false;
     double selStart = 0.0;
     double selEnd = 0.0;
