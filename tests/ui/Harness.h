@@ -206,6 +206,20 @@ inline std::vector<PedalVolume::Slot> PedalRig::defaultSlots()
              { 3, "Verse", { { "WavStat", 1 }, { "WavLen", 88200 } }, toneWav(2.0) } };
 }
 
+// Runs its clean-up when it goes: on any early return of a test too, and before what was declared
+// earlier in the test (the window, the card) goes.
+template <typename Fn>
+class OnExit {
+public:
+    explicit OnExit(Fn f) : run(std::move(f)) {}
+    ~OnExit() { run(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    Fn run;
+};
+
 // A foreground job that holds the worker until released, so what is queued behind it waits.
 // Construction returns once it runs, without the message loop: its busy notice is not yet
 // delivered, as when a user acts in the moment between.

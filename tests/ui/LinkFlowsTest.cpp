@@ -461,16 +461,11 @@ TEST(LinkFlows, AQuitOnACardThatStoppedAnsweringEndsAfterItsBoundedWait)
     c->pedalWorker().enqueueJob(std::move(stuck));
     ASSERT_TRUE(rig.platform->waitForReadsStarted(wav, 1));
     pumpFor(50); // the job's thread settles into the read; from then on it no longer runs
-    struct LetGo { // on any early return, before the window goes
-        std::shared_ptr<app::FakeVolumePlatform> platform;
-        std::vector<std::string> files;
-        ~LetGo()
-        {
-            for (const auto& file : files)
-                platform->setRead(file, Read::Succeed);
-            platform->releaseHungReads();
-        }
-    } letGo{ rig.platform, { probeFile, wav } };
+    const testing::OnExit letGo([&, platform = rig.platform] { // before the window goes
+        for (const auto& file : { probeFile, wav })
+            platform->setRead(file, Read::Succeed);
+        platform->releaseHungReads();
+    });
     ASSERT_TRUE(pumpUntil([&] { return c->isWorkerBusy(); }));
     editWhileBusy(*c);
 
@@ -698,10 +693,7 @@ TEST_F(LinuxCard, AQuitOnAHungCardEndsAfterItsBoundedWaitAndLeavesTheStuckWorker
         *finished = true;
     };
     ASSERT_TRUE(throttle.stopReads());
-    struct Resume { // on any early return, before the window goes
-        testing::ReadThrottle& throttle;
-        ~Resume() { throttle.resumeReads(); }
-    } resume{ throttle };
+    const testing::OnExit resume([&] { throttle.resumeReads(); }); // before the window goes
     c->pedalWorker().enqueueJob(std::move(job));
     ASSERT_TRUE(pumpUntil([&] { return *reading && c->isWorkerBusy(); }));
 
@@ -755,15 +747,10 @@ TEST_F(LinuxCard, AQuitWaitsForAJobThatStillWritesToACardWhoseReadsHang)
         if (fd >= 0)
             ::close(fd);
     };
-    struct Release { // on any early return, before the window goes
-        testing::ReadThrottle& throttle;
-        std::shared_ptr<std::atomic<bool>> job;
-        ~Release()
-        {
-            throttle.resumeReads();
-            *job = true;
-        }
-    } letGo{ throttle, release };
+    const testing::OnExit letGo([&] { // before the window goes
+        throttle.resumeReads();
+        *release = true;
+    });
     c.pedalWorker().enqueueJob(std::move(job));
     ASSERT_TRUE(pumpUntil([&] { return *writes > 0 && c.isWorkerBusy(); }));
     ASSERT_TRUE(throttle.stopReads());

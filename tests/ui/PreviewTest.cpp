@@ -396,10 +396,7 @@ TEST_F(HungCardPreview, ASlotWhoseFileTheCardNoLongerGivesNeverHoldsTheWindow)
             ASSERT_TRUE(evicted(wav(1), test.evictFrom));
             ASSERT_TRUE(throttle.stopReads());
         }
-        struct Resume { // on any early return, before the card goes
-            testing::ReadThrottle& throttle;
-            ~Resume() { throttle.resumeReads(); }
-        } resume { throttle };
+        const testing::OnExit resume([&] { throttle.resumeReads(); }); // before the card goes
 
         auto& player = c->playerPane();
         {
@@ -457,15 +454,10 @@ TEST_F(HungCardPreview, ACardThatStopsWhileASlotPlaysHoldsNeitherTheSoundNorTheW
     auto& player = c->playerPane();
     testing::PulledAudioDevice soundCard;
     soundCard.start(&engine);
-    struct Resume { // on any early return, before the card and the sound card go
-        testing::ReadThrottle& throttle;
-        testing::PulledAudioDevice& soundCard;
-        ~Resume()
-        {
-            throttle.resumeReads();
-            soundCard.stop();
-        }
-    } resume { throttle, soundCard };
+    const testing::OnExit resume([&] { // before the card and the sound card go
+        throttle.resumeReads();
+        soundCard.stop();
+    });
 
     screen->click(c->slots().list(), testing::cellCentre(c->slots(), 1));
     ASSERT_TRUE(pumpUntil([&] { return engine.readerSource != nullptr && !player.isReading(); }, 5000));
