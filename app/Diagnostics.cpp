@@ -141,9 +141,9 @@ int runCycleMode(const CommandLine& commandLine, std::ostream& out, ui::MainComp
         if (!mounted) {
             exitCode = 1;
         } else {
-            // Asked to end, the mode still lets the card go, as the window's quit does.
-            if (stopped() != 0) {
-            } else if (commandLine.has("--play")) {
+            // Asked to end, the mode plays nothing (its turns end at once) and still lets the card
+            // go, as the window's quit does.
+            if (commandLine.has("--play") && stopped() == 0) {
                 const int slot = commandLine.valueAfter("--play").getIntValue();
                 line(out, "--- playing slot " + std::to_string(slot) + " ---");
                 component.previewSlot(slot, true);
