@@ -3,6 +3,7 @@
 #include "audio/Mp3AudioFormat.h"
 #include "audio/SourceReader.h"
 #include "pedal/Error.h"
+#include "pedal/Loudness.h"
 #include "pedal/Wav.h"
 
 #include <cerrno>
@@ -16,10 +17,6 @@ namespace {
 constexpr double pedalRate = 44100.0;
 constexpr int blockFrames = 32768;
 constexpr std::uint64_t pedalFrameBytes = 8;
-
-// What the loudness meter counts as an impossible sample value: not a number, infinite, or far
-// past full scale.
-bool impossible(float x) { return !(std::abs(x) <= 8.0f); }
 
 // Between the file and the resampler: counts the impossible values in the file's own samples, as
 // the preview's read pass counts them, and hands a NaN or an infinity on as silence. Interpolated,
@@ -41,7 +38,7 @@ public:
         for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
             float* samples = info.buffer->getWritePointer(c, info.startSample);
             for (int i = 0; i < info.numSamples; ++i)
-                if (impossible(samples[i])) {
+                if (wav::isImpossibleSample(samples[i])) {
                     impossibleSamples += weight;
                     if (!std::isfinite(samples[i]))
                         samples[i] = 0.0f;
@@ -84,7 +81,7 @@ public:
             // The samples as they are, damage included, counted as the read pass counts them.
             source.read(&buffer, 0, n, done, true, true);
             for (int i = 0; i < n; ++i)
-                impossibleSamples += std::uint64_t(impossible(left()[i])) + std::uint64_t(impossible(right()[i]));
+                impossibleSamples += std::uint64_t(wav::isImpossibleSample(left()[i])) + std::uint64_t(wav::isImpossibleSample(right()[i]));
         } else {
             resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, n));
         }

@@ -130,7 +130,7 @@ void LoudnessMeter::feed(const float* frames, std::uint64_t count)
                 const float a = std::fabs(x);
                 if (a > samplePeak_)
                     samplePeak_ = a;
-                if (!(a <= 8.0f))
+                if (isImpossibleSample(x))
                     ++impossibleSamples_;
                 truePeakInput_[static_cast<std::size_t>(ch)][kHistory - 1 + j] = truePeakSample(x);
             }

@@ -3,6 +3,7 @@
 #include "pedal/Wav.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,10 @@
 // Integrated loudness (K-weighted, gated, in LUFS) with sample and true peak, the normalize gain
 // under a true-peak ceiling, and the tempo a take's length implies on the pedal.
 namespace riffvault::wav {
+
+// A sample value no audio holds: not a number, infinite, or far past full scale. The meter counts
+// these as damage, and so does whatever else reads a file's samples.
+inline bool isImpossibleSample(float x) { return !(std::fabs(x) <= 8.0f); }
 
 // One measurement of interleaved stereo 32-bit float audio. Belongs to one thread at a time.
 // All state is allocated at construction, so feeding allocates nothing.
@@ -31,7 +36,7 @@ public:
 
     float samplePeak() const { return samplePeak_; }      // linear, 1.0 = full scale
     float truePeak() const { return truePeak_; }          // linear
-    std::uint64_t impossibleSamples() const { return impossibleSamples_; } // |x| not <= 8.0
+    std::uint64_t impossibleSamples() const { return impossibleSamples_; } // isImpossibleSample
     std::uint64_t droppedBlocks() const { return droppedBlocks_; }
 
 private:
